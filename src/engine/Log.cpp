@@ -1,0 +1,160 @@
+#include "engine/Log.h"
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include <cxxabi.h>
+
+namespace engine {
+
+namespace {
+
+struct Subscriber {
+    int id;
+    LogHandler handler;
+};
+
+struct Message {
+    LogType type;
+    std::string text;
+    std::string stack;
+};
+
+struct LogState {
+    std::mutex mutex;  // guards everything below
+    std::vector<std::shared_ptr<Subscriber>> subscribers;
+    std::deque<Message> pending;
+    int nextId = 1;
+    bool stderrEnabled = true;
+    bool stderrInfo = true;
+    bool hasMainThread = false;
+    std::thread::id mainThread;
+};
+
+LogState& State() {
+    static LogState* state = new LogState();  // lives past static destruction: threads may log late
+    return *state;
+}
+
+std::string Demangle(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && out ? std::string(out.get()) : std::string(name);
+}
+
+void Deliver(const Message& m) {
+    std::vector<std::shared_ptr<Subscriber>> snapshot;
+    {
+        std::lock_guard lock(State().mutex);
+        snapshot = State().subscribers;
+    }
+    for (auto& s : snapshot) {
+        try {
+            s->handler(m.text, m.stack, m.type);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[Exception] log listener failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "[Exception] log listener failed\n");
+        }
+    }
+}
+
+}  // namespace
+
+const char* LogTypeName(LogType type) {
+    switch (type) {
+        case LogType::Error: return "Error";
+        case LogType::Assert: return "Assert";
+        case LogType::Warning: return "Warning";
+        case LogType::Log: return "Log";
+        case LogType::Exception: return "Exception";
+    }
+    return "Log";
+}
+
+void Log::Write(LogType type, std::string text, std::string stackTrace) {
+    auto& st = State();
+    bool main;
+    {
+        std::lock_guard lock(st.mutex);
+        if (st.stderrEnabled && (st.stderrInfo || type != LogType::Log)) {
+            std::fprintf(stderr, "[%s] %s\n", LogTypeName(type), text.c_str());
+            if (!stackTrace.empty()) std::fprintf(stderr, "%s\n", stackTrace.c_str());
+        }
+        if (!st.hasMainThread) {
+            st.hasMainThread = true;
+            st.mainThread = std::this_thread::get_id();
+        }
+        main = st.mainThread == std::this_thread::get_id();
+        if (!main) {
+            st.pending.push_back(Message{type, std::move(text), std::move(stackTrace)});
+            return;
+        }
+    }
+    Deliver(Message{type, std::move(text), std::move(stackTrace)});
+}
+
+void Log::Exception(const std::exception& e, std::string_view where) {
+    std::string text = Demangle(typeid(e).name()) + ": " + e.what();
+    Write(LogType::Exception, std::move(text), std::string(where));
+}
+
+void Log::Exception(std::exception_ptr e, std::string_view where) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        Exception(ex, where);
+    } catch (...) {
+        Write(LogType::Exception, "unknown exception", std::string(where));
+    }
+}
+
+int Log::Subscribe(LogHandler handler) {
+    std::lock_guard lock(State().mutex);
+    int id = State().nextId++;
+    State().subscribers.push_back(std::make_shared<Subscriber>(Subscriber{id, std::move(handler)}));
+    return id;
+}
+
+void Log::Unsubscribe(int id) {
+    std::lock_guard lock(State().mutex);
+    auto& subs = State().subscribers;
+    std::erase_if(subs, [id](const auto& s) { return s->id == id; });
+}
+
+void Log::SetStderr(bool enabled) {
+    std::lock_guard lock(State().mutex);
+    State().stderrEnabled = enabled;
+}
+
+void Log::SetStderrFilter(bool showInfo) {
+    std::lock_guard lock(State().mutex);
+    State().stderrInfo = showInfo;
+}
+
+void Log::SetMainThread() {
+    std::lock_guard lock(State().mutex);
+    State().hasMainThread = true;
+    State().mainThread = std::this_thread::get_id();
+}
+
+bool Log::OnMainThread() {
+    std::lock_guard lock(State().mutex);
+    return !State().hasMainThread || State().mainThread == std::this_thread::get_id();
+}
+
+void Log::Drain() {
+    std::deque<Message> batch;
+    {
+        std::lock_guard lock(State().mutex);
+        batch.swap(State().pending);
+    }
+    for (auto& m : batch) Deliver(m);
+}
+
+}  // namespace engine

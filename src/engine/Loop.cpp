@@ -1,0 +1,179 @@
+#include "engine/Loop.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Routine.h"
+#include "engine/Scene.h"
+
+namespace engine {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+const Clock::time_point kStart = Clock::now();
+
+double RealNow() { return std::chrono::duration<double>(Clock::now() - kStart).count(); }
+}  // namespace
+
+Loop& Loop::Get() {
+    static Loop loop;
+    return loop;
+}
+
+Loop::Loop() { lastReal_ = RealNow(); }
+
+void Loop::UseManualClock(double step) {
+    manual_ = true;
+    manualStep_ = step > 0 ? step : 1.0 / 60.0;
+}
+
+void Loop::UseRealClock() {
+    manual_ = false;
+    lastReal_ = RealNow();
+}
+
+double Loop::RealtimeSinceStartup() const { return manual_ ? manualReal_ : RealNow(); }
+
+int Loop::AddFrameStartService(std::function<void()> service) {
+    services_.push_back(std::move(service));
+    return static_cast<int>(services_.size()) - 1;
+}
+
+void Loop::Register(Behaviour* b) {
+    if (b->loopIndex_ >= 0) return;
+    b->loopIndex_ = static_cast<int>(live_.size());
+    live_.push_back(b);
+}
+
+void Loop::Unregister(Behaviour* b) {
+    if (b->loopIndex_ < 0) return;
+    live_[b->loopIndex_] = nullptr;
+    b->loopIndex_ = -1;
+    holes_ = true;
+}
+
+void Loop::QueueStart(Behaviour* b) { starts_.push_back(b); }
+
+template <typename Fn>
+void Loop::ForEachLive(Fn&& fn) {
+    // Components registered during the pass wait for the next one.
+    for (size_t i = 0, n = live_.size(); i < n; ++i)
+        if (Behaviour* b = live_[i]) fn(b);
+}
+
+void Loop::Compact() {
+    if (!holes_) return;
+    size_t w = 0;
+    for (size_t r = 0; r < live_.size(); ++r) {
+        if (Behaviour* b = live_[r]) {
+            b->loopIndex_ = static_cast<int>(w);
+            live_[w++] = b;
+        }
+    }
+    live_.resize(w);
+    holes_ = false;
+}
+
+void Loop::RunStarts() {
+    // Start hooks may enable more components; those start in this same pass.
+    for (size_t i = 0; i < starts_.size(); ++i) {
+        std::weak_ptr<Object> guard = starts_[i]->weak_from_this();
+        Behaviour* b = starts_[i];
+        if (guard.expired()) continue;
+        b->startQueued_ = false;
+        if (b->destroyed_ || !b->live_ || b->started_) continue;
+        b->started_ = true;
+        b->InvokeHook(Behaviour::Hook::Start);
+        if (b->live_ && !b->destroyed_) Register(b);
+    }
+    starts_.clear();
+}
+
+void Loop::Frame() {
+    double dt;
+    double frameBegin = RealNow();
+    if (manual_) {
+        dt = manualStep_;
+        manualReal_ += manualStep_;
+    } else {
+        dt = frameBegin - lastReal_;
+        lastReal_ = frameBegin;
+    }
+    dt = std::clamp(dt, 0.0, maxDeltaTime_);
+    deltaTime_ = dt * timeScale_;
+    time_ += deltaTime_;
+    ++frameCount_;
+    auto& sched = Scheduler::Get();
+    sched.time = time_;
+    sched.realTime = RealtimeSinceStartup();
+
+    Log::Drain();
+    for (auto& s : services_) s();
+
+    RunStarts();
+
+    accumulator_ += deltaTime_;
+    while (accumulator_ >= fixedDeltaTime_) {
+        accumulator_ -= fixedDeltaTime_;
+        ForEachLive([](Behaviour* b) { b->InvokeHook(Behaviour::Hook::FixedUpdate); });
+    }
+    Compact();
+
+    ForEachLive([](Behaviour* b) { b->InvokeHook(Behaviour::Hook::Update); });
+    Compact();
+
+    Scheduler::ResumeAll(sched.nextFrame);
+    sched.ResumeTimed();
+
+    ForEachLive([](Behaviour* b) { b->InvokeHook(Behaviour::Hook::LateUpdate); });
+    Compact();
+
+    Scheduler::ResumeAll(sched.endOfFrame);
+
+    Scene::RunDueDestructions(time_, true);
+    Compact();
+    Scene::FreeDestroyed();
+
+    if (!manual_) {
+        double target = frameBegin + 1.0 / targetFrameRate_;
+        double left = target - RealNow();
+        if (left > 0) {
+            if (idleWait_)
+                idleWait_(left);
+            else
+                std::this_thread::sleep_for(std::chrono::duration<double>(left));
+        }
+    }
+}
+
+void Loop::Run(const std::function<bool()>& keepGoing) {
+    quit_ = false;
+    while (!quit_) {
+        Frame();
+        if (keepGoing && !keepGoing()) break;
+    }
+}
+
+void Loop::SetApplicationPause(bool paused) {
+    for (GameObject* o : Scene::AllObjects())
+        for (auto& c : std::vector(o->components()))
+            if (!c->IsDestroyed() && c->awoken_) c->InvokePause(paused);
+}
+
+void Loop::Reset() {
+    Scene::Clear();
+    live_.clear();
+    starts_.clear();
+    services_.clear();
+    idleWait_ = {};
+    holes_ = false;
+    quit_ = false;
+    time_ = deltaTime_ = manualReal_ = accumulator_ = 0;
+    frameCount_ = 0;
+    lastReal_ = RealNow();
+}
+
+}  // namespace engine
