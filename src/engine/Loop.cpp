@@ -116,7 +116,8 @@ void Loop::Frame() {
     RunStarts();
 
     accumulator_ += deltaTime_;
-    while (accumulator_ >= fixedDeltaTime_) {
+    // The tolerance keeps rounding from dropping a step that whole frames add up to.
+    while (accumulator_ + 1e-9 >= fixedDeltaTime_) {
         accumulator_ -= fixedDeltaTime_;
         ForEachLive([](Behaviour* b) { b->InvokeHook(Behaviour::Hook::FixedUpdate); });
     }

@@ -69,7 +69,11 @@ void Scheduler::Resume(RoutineHandle h) {
 void Scheduler::ResumeAll(IntrusiveList& list) {
     IntrusiveList batch;
     batch.SpliceBack(list);
-    while (ListNode* n = batch.PopFront()) Resume(RoutineHandle::from_promise(RoutinePromise::FromWaitNode(n)));
+    while (ListNode* n = batch.PopFront()) {
+        // Frames are scattered on the heap; fetching the next one early hides the miss.
+        if (n->next) __builtin_prefetch(RoutineHandle::from_promise(RoutinePromise::FromWaitNode(n->next)).address());
+        Resume(RoutineHandle::from_promise(RoutinePromise::FromWaitNode(n)));
+    }
 }
 
 void Scheduler::ResumeTimed() {

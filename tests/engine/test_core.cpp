@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Loop.h"
+#include "engine/Routine.h"
+#include "engine/Scene.h"
+
+using namespace engine;
+
+namespace {
+
+std::vector<std::string>* g_trace = nullptr;
+
+void Trace(const std::string& s) {
+    if (g_trace) g_trace->push_back(s);
+}
+
+class Recorder : public Behaviour {
+public:
+    explicit Recorder(std::string t = "r") : tag(std::move(t)) {}
+    std::string tag;
+    void Awake() override { Trace(tag + ".Awake"); }
+    void OnEnable() override { Trace(tag + ".OnEnable"); }
+    void Start() override { Trace(tag + ".Start"); }
+    void Update() override { Trace(tag + ".Update"); }
+    void FixedUpdate() override { Trace(tag + ".FixedUpdate"); }
+    void LateUpdate() override { Trace(tag + ".LateUpdate"); }
+    void OnDisable() override { Trace(tag + ".OnDisable"); }
+    void OnDestroy() override { Trace(tag + ".OnDestroy"); }
+    void OnApplicationPause(bool p) override { Trace(tag + (p ? ".Pause" : ".Resume")); }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Loop::Get().Reset();
+        Loop::Get().UseManualClock(0.02);
+        g_trace = &trace;
+        Log::SetStderr(false);
+        logId = Log::Subscribe([this](const std::string& t, const std::string&, LogType k) {
+            logs.push_back({k, t});
+        });
+    }
+    void TearDown() override {
+        Log::Unsubscribe(logId);
+        Loop::Get().Reset();
+        g_trace = nullptr;
+    }
+    std::vector<std::string> Take() { return std::exchange(trace, {}); }
+    bool Logged(LogType kind, const std::string& part) const {
+        for (auto& [k, t] : logs)
+            if (k == kind && t.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    std::vector<std::string> trace;
+    std::vector<std::pair<LogType, std::string>> logs;
+    int logId = 0;
+};
+
+using V = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(EngineTest, LifecycleOrderAcrossFrames) {
+    GameObject* o = GameObject::Create("a");
+    o->AddComponent<Recorder>();
+    EXPECT_EQ(Take(), (V{"r.Awake", "r.OnEnable"}));
+    Loop::Get().Frame();  // one fixed step of 0.02 s
+    EXPECT_EQ(Take(), (V{"r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+    o->SetActive(false);
+    o->SetActive(true);
+    EXPECT_EQ(Take(), (V{"r.OnDisable", "r.OnEnable"}));
+    GameObject::DestroyImmediate(o);
+    EXPECT_EQ(Take(), (V{"r.OnDisable", "r.OnDestroy"}));
+    Loop::Get().Frame();
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(EngineTest, InactiveObjectDefersAwakeUntilFirstActivation) {
+    GameObject* parent = GameObject::Create("p");
+    GameObject* child = GameObject::Create("c");
+    child->transform().SetParent(&parent->transform());
+    parent->SetActive(false);
+    auto* r = child->AddComponent<Recorder>();
+    EXPECT_TRUE(Take().empty());
+    EXPECT_TRUE(child->activeSelf());
+    EXPECT_FALSE(child->activeInHierarchy());
+    Loop::Get().Frame();
+    EXPECT_TRUE(Take().empty());
+    parent->SetActive(true);
+    EXPECT_EQ(Take(), (V{"r.Awake", "r.OnEnable"}));
+    r->SetEnabled(false);
+    EXPECT_EQ(Take(), (V{"r.OnDisable"}));
+    Loop::Get().Frame();
+    EXPECT_TRUE(Take().empty());  // disabled: no Start, no frame hooks
+    r->SetEnabled(true);
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"r.OnEnable", "r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+}
+
+namespace {
+class Spawner : public Behaviour {
+public:
+    void Update() override {
+        if (!spawned) {
+            spawned = true;
+            gameObject()->AddComponent<Recorder>("late");
+        }
+    }
+    bool spawned = false;
+};
+}  // namespace
+
+TEST_F(EngineTest, ComponentAddedDuringFrameStartsBeforeItsFirstUpdate) {
+    GameObject::Create("s")->AddComponent<Spawner>();
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"late.Awake", "late.OnEnable"}));
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"late.Start", "late.FixedUpdate", "late.Update", "late.LateUpdate"}));
+}
+
+namespace {
+class Counter : public Behaviour {
+public:
+    int fixed = 0, frames = 0;
+    void FixedUpdate() override { ++fixed; }
+    void Update() override { ++frames; }
+};
+}  // namespace
+
+TEST_F(EngineTest, FixedStepsByAccumulatorAndClampedDelta) {
+    auto* c = GameObject::Create("c")->AddComponent<Counter>();
+    Loop::Get().UseManualClock(0.05);  // 2.5 fixed steps per frame
+    Loop::Get().Frame();
+    EXPECT_EQ(c->fixed, 2);
+    Loop::Get().Frame();
+    EXPECT_EQ(c->fixed, 5);
+    Loop::Get().UseManualClock(0.01);
+    Loop::Get().Frame();  // 0.01 s left over: no step
+    EXPECT_EQ(c->fixed, 5);
+    Loop::Get().UseManualClock(10.0);  // a long hitch is clamped to 0.33 s
+    Loop::Get().Frame();
+    EXPECT_EQ(c->fixed, 5 + 17);
+    EXPECT_NEAR(Loop::Get().DeltaTime(), 0.33, 1e-9);
+    EXPECT_EQ(c->frames, 4);
+    EXPECT_EQ(Loop::Get().FrameCount(), 4);
+}
+
+namespace {
+class Thrower : public Behaviour {
+public:
+    int calls = 0;
+    void Update() override {
+        ++calls;
+        throw std::runtime_error("boom in update");
+    }
+};
+}  // namespace
+
+TEST_F(EngineTest, ExceptionFromHookIsLoggedAndLoopGoesOn) {
+    auto* t = GameObject::Create("t")->AddComponent<Thrower>();
+    auto* c = GameObject::Create("c")->AddComponent<Counter>();
+    Loop::Get().Frame();
+    Loop::Get().Frame();
+    EXPECT_EQ(t->calls, 2);
+    EXPECT_EQ(c->frames, 2);
+    EXPECT_TRUE(Logged(LogType::Exception, "boom in update"));
+}
+
+namespace {
+class SelfDestroyer : public Behaviour {
+public:
+    void Update() override {
+        Trace("SelfDestroyer.Update");
+        GameObject::DestroyImmediate(gameObject());
+        Trace(std::string("after destroy: ") + gameObject()->name());  // memory still valid this frame
+    }
+    void OnDestroy() override { Trace("SelfDestroyer.OnDestroy"); }
+};
+}  // namespace
+
+TEST_F(EngineTest, DestroyingOwnObjectInsideHookIsSafe) {
+    GameObject* o = GameObject::Create("self");
+    Ref<GameObject> ref(o);
+    auto* sd = o->AddComponent<SelfDestroyer>();
+    Ref<SelfDestroyer> cref(sd);
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"SelfDestroyer.Update", "SelfDestroyer.OnDestroy", "after destroy: self"}));
+    EXPECT_FALSE(ref);
+    EXPECT_FALSE(cref);
+    Loop::Get().Frame();
+    EXPECT_EQ(ref.Get(), nullptr);
+}
+
+TEST_F(EngineTest, DelayedDestroyAndSceneLoadKeepPersistentObjects) {
+    GameObject* keep = GameObject::Create("keep");
+    GameObject* child = GameObject::Create("keep.child");
+    child->transform().SetParent(&keep->transform());
+    GameObject::DontDestroyOnLoad(keep);
+    GameObject* drop = GameObject::Create("drop");
+    Ref<GameObject> dropRef(drop), keepRef(keep), childRef(child);
+
+    Scene::Load([] { GameObject::Create("new"); });
+    EXPECT_FALSE(dropRef);
+    EXPECT_TRUE(keepRef);
+    EXPECT_TRUE(childRef);
+    EXPECT_TRUE(child->persistent());
+    EXPECT_NE(GameObject::Find("new"), nullptr);
+    EXPECT_EQ(GameObject::Find("drop"), nullptr);
+
+    GameObject::Destroy(keep, 0.5);
+    for (int i = 0; i < 24; ++i) Loop::Get().Frame();  // 0.48 s
+    EXPECT_TRUE(keepRef);
+    Loop::Get().Frame();
+    Loop::Get().Frame();
+    EXPECT_FALSE(keepRef);
+    EXPECT_FALSE(childRef);
+}
+
+TEST_F(EngineTest, TransformsFollowTheHierarchy) {
+    GameObject* p = GameObject::Create("p");
+    GameObject* c = GameObject::Create("c");
+    p->transform().localPosition = {1, 2, 3};
+    p->transform().localScale = {2, 2, 2};
+    c->transform().SetParent(&p->transform());
+    c->transform().localPosition = {1, 1, 1};
+    EXPECT_EQ(c->transform().position(), (Vector3{3, 4, 5}));
+    EXPECT_EQ(p->transform().childCount(), 1);
+    EXPECT_EQ(p->transform().GetChild(0), &c->transform());
+    p->transform().SetParent(&c->transform());  // a cycle is refused
+    EXPECT_EQ(p->transform().parent(), nullptr);
+}
+
+TEST_F(EngineTest, PauseReachesComponents) {
+    GameObject::Create("a")->AddComponent<Recorder>();
+    Take();
+    Loop::Get().SetApplicationPause(true);
+    Loop::Get().SetApplicationPause(false);
+    EXPECT_EQ(Take(), (V{"r.Pause", "r.Resume"}));
+}
+
+// ---- routines ----
+
+namespace {
+class Host : public Behaviour {};
+
+Routine Steps(std::string tag) {
+    Trace(tag + ".0");
+    co_await NextFrame{};
+    Trace(tag + ".1");
+    co_await EndOfFrame{};
+    Trace(tag + ".2");
+    co_await Seconds{0.1};
+    Trace(tag + ".3");
+}
+
+struct Probe {
+    std::shared_ptr<int> alive;
+    ~Probe() { Trace("probe released"); }
+};
+
+Routine Forever(std::shared_ptr<int> token) {
+    Probe p{std::move(token)};
+    for (;;) co_await NextFrame{};
+}
+
+Routine Child(int& out) {
+    co_await NextFrame{};
+    out = 42;
+}
+
+Routine Parent(int& out) {
+    Trace("parent.start");
+    co_await Child(out);
+    Trace("parent.after child " + std::to_string(out));
+}
+
+Routine ThrowingChild() {
+    co_await NextFrame{};
+    throw std::runtime_error("child failed");
+}
+
+Routine CatchingParent() {
+    try {
+        co_await ThrowingChild();
+    } catch (const std::exception& e) {
+        Trace(std::string("caught ") + e.what());
+    }
+}
+}  // namespace
+
+TEST_F(EngineTest, RoutineWaitsInFrameOrder) {
+    auto* h = GameObject::Create("h")->AddComponent<Recorder>();
+    Loop::Get().Frame();
+    Take();
+    ASSERT_TRUE(h->StartRoutine(Steps("s")));
+    EXPECT_EQ(Take(), (V{"s.0"}));
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"r.FixedUpdate", "r.Update", "s.1", "r.LateUpdate", "s.2"}));
+    int frames = 0;
+    while (std::find(trace.begin(), trace.end(), "s.3") == trace.end()) {
+        Loop::Get().Frame();
+        ASSERT_LT(++frames, 20);
+    }
+    EXPECT_EQ(frames, 5);  // 0.1 s at 0.02 s per frame
+}
+
+TEST_F(EngineTest, RoutineAwaitsChildAndSeesItsException) {
+    auto* h = GameObject::Create("h")->AddComponent<Host>();
+    int out = 0;
+    h->StartRoutine(Parent(out));
+    h->StartRoutine(CatchingParent());
+    EXPECT_EQ(Take(), (V{"parent.start"}));
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"parent.after child 42", "caught child failed"}));
+}
+
+TEST_F(EngineTest, DeactivationEndsRoutinesAndReleasesTheirState) {
+    GameObject* o = GameObject::Create("h");
+    auto* h = o->AddComponent<Host>();
+    auto token = std::make_shared<int>(1);
+    h->StartRoutine(Forever(token));
+    EXPECT_EQ(token.use_count(), 2);
+    Loop::Get().Frame();
+    o->SetActive(false);
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_EQ(Take(), (V{"probe released"}));
+    o->SetActive(true);
+    Loop::Get().Frame();  // nothing resumes
+    EXPECT_TRUE(Take().empty());
+
+    EXPECT_TRUE(h->StartRoutine(Forever(token)));
+    GameObject::DestroyImmediate(o);
+    EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST_F(EngineTest, RoutineOnInactiveObjectIsRefusedWithLogLine) {
+    GameObject* o = GameObject::Create("sleeper");
+    auto* h = o->AddComponent<Host>();
+    o->SetActive(false);
+    auto token = std::make_shared<int>(1);
+    EXPECT_FALSE(h->StartRoutine(Forever(token)));
+    EXPECT_EQ(token.use_count(), 1);
+    EXPECT_TRUE(Logged(LogType::Error, "sleeper"));
+}
+
+namespace {
+Routine DeactivateSelf(GameObject* o) {
+    co_await NextFrame{};
+    Trace("before deactivate");
+    o->SetActive(false);  // ends this very routine once it suspends
+    Trace("after deactivate");
+    co_await NextFrame{};
+    Trace("never");
+}
+}  // namespace
+
+TEST_F(EngineTest, RoutineThatDeactivatesItsOwnObjectEndsSafely) {
+    GameObject* o = GameObject::Create("h");
+    auto* h = o->AddComponent<Host>();
+    h->StartRoutine(DeactivateSelf(o));
+    Loop::Get().Frame();
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"before deactivate", "after deactivate"}));
+}
+
+TEST_F(EngineTest, SignalResumesWaitersInNextRoutinePhase) {
+    auto* h = GameObject::Create("h")->AddComponent<Host>();
+    Signal sig;
+    h->StartRoutine([](Signal& s) -> Routine {
+        co_await s;
+        Trace("signalled");
+    }(sig));
+    Loop::Get().Frame();
+    EXPECT_TRUE(Take().empty());
+    sig.Set();
+    EXPECT_TRUE(Take().empty());
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"signalled"}));
+}
+
+TEST_F(EngineTest, RefReportsDestroyedComponent) {
+    GameObject* o = GameObject::Create("o");
+    auto* c = o->AddComponent<Counter>();
+    Ref<Counter> ref(c);
+    EXPECT_EQ(ref.Get(), c);
+    Behaviour::DestroyImmediate(c);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(o->GetComponent<Counter>(), nullptr);
+    EXPECT_TRUE(Ref<GameObject>(o));
+}
+
+TEST_F(EngineTest, LogFromOtherThreadReachesSubscribersOnMainThread) {
+    Log::SetMainThread();
+    std::thread::id seenOn;
+    int id = Log::Subscribe([&](const std::string& t, const std::string&, LogType) {
+        if (t == "from worker") seenOn = std::this_thread::get_id();
+    });
+    std::thread([] { Log::Warning("from worker"); }).join();
+    EXPECT_FALSE(Logged(LogType::Warning, "from worker"));
+    Loop::Get().Frame();  // the loop drains the queue
+    EXPECT_TRUE(Logged(LogType::Warning, "from worker"));
+    EXPECT_EQ(seenOn, std::this_thread::get_id());
+    Log::Unsubscribe(id);
+}
