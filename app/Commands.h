@@ -1,0 +1,16 @@
+#pragma once
+
+// The `vell` program's subcommands; each registers its options and returns its exit code.
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+
+namespace vell::app {
+
+using Action = std::function<int()>;
+
+Action AddRun(CLI::App& cli);
+Action AddPackLua(CLI::App& cli);
+
+}  // namespace vell::app

@@ -1,0 +1,234 @@
+#include "core/AppMgr.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/DefinitionText.h"
+#include "engine/Folders.h"
+#include "script/LuaMgr.h"
+#include "sdk/GameHelperBridge.h"
+#include "util/FileIO.h"
+
+namespace vell {
+
+namespace {
+
+struct ClassState {
+    std::unique_ptr<AppMgr> instance;
+    bool initialising = false;
+    LauncModel m_WorkingModel = LauncModel::Developer;
+    std::string CachePlatform;
+    std::string CachePluginUnit;
+    std::string persistentDataPathLua;
+    std::string persistentDataPathRes;
+    std::string streamingAssetsPathRes;
+};
+
+ClassState& Class() {
+    static ClassState s;
+    return s;
+}
+
+std::string ToLowerAscii(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
+
+AppMgr& AppMgr::Inst() {
+    ClassState& cls = Class();
+    if (!cls.instance) {
+        // 1. The instance: definitions, launch settings, the default script loader.
+        cls.instance.reset(new AppMgr());
+        cls.instance->ReloadDefinition();
+        cls.instance->InitGame();
+        LuaMgr::Inst().DefalutLoader();
+        // 2. Class state.
+        cls.m_WorkingModel = LauncModel::Developer;
+        cls.CachePlatform.clear();
+        cls.CachePluginUnit.clear();
+        cls.persistentDataPathLua = engine::Application::persistentDataPath() + "/Lua/";
+        cls.persistentDataPathRes = engine::Application::persistentDataPath() + "/Res/";
+        cls.streamingAssetsPathRes = engine::Application::streamingAssetsPath() + "/Res/";
+    }
+    return *cls.instance;
+}
+
+void AppMgr::ResetForTests() {
+    Class().instance.reset();
+    Class() = ClassState();
+}
+
+LauncModel AppMgr::WorkingModel() {
+    Inst();
+    return Class().m_WorkingModel;
+}
+
+void AppMgr::SetWorkingModel(LauncModel model) {
+    Inst();
+    Class().m_WorkingModel = model;
+}
+
+const std::string& AppMgr::Platform() {
+    Inst();
+    if (IsBlank(Class().CachePlatform)) Class().CachePlatform = "_ANDROID";
+    return Class().CachePlatform;
+}
+
+const std::string& AppMgr::PluginUnit() {
+    Inst();
+    if (IsBlank(Class().CachePluginUnit)) Class().CachePluginUnit = "_CSJAD";
+    return Class().CachePluginUnit;
+}
+
+std::string AppMgr::StreamingAssetsPath() { return engine::Application::streamingAssetsPath() + "/"; }
+std::string AppMgr::PersistentDataPath() { return engine::Application::persistentDataPath() + "/"; }
+std::string AppMgr::AssetBundleDir() {
+    Inst();
+    return Class().streamingAssetsPathRes;
+}
+
+void AppMgr::ReloadDefinition() {
+    // 1. Custom source: the text resource.
+    appDefinitionDic.clear();
+    SetAppBoolDefinition("bloadluaDecrypt", true, true);
+    if (auto res = engine::Resources::LoadText("Definition"); res && !res->text.empty()) ReadDefinitionText(res->text);
+    // 2. Packaged source, through the plug-in; a failing call propagates.
+    std::string packaged = GameHelperBridge::AndroidCallText("NSReadAssetFile", {"Definition"});
+    if (!packaged.empty()) ReadDefinitionText(packaged);
+    // 3. Writable source; a missing or unreadable file is ignored.
+    if (auto text = ReadWholeFile(engine::Application::persistentDataPath() + "/Definition"))
+        ReadDefinitionText(*text);
+}
+
+void AppMgr::ReadDefinitionText(std::string_view text) {
+    ScanDefinitionLines(text, [this](std::string_view k, std::string_view v) {
+        if (IsBlank(k) || IsBlank(v) || Utf16Length(k) == 1) return;
+        std::string key(k), value(v);
+        switch (key.front()) {
+            case 'b': SetAppBoolDefinition(key, value, true); break;
+            case 'i': {
+                int n;
+                if (ParseDefinitionInt(value, n)) SetAppIntDefinition(key, n, true);
+                break;
+            }
+            case 'f': {
+                float f;
+                if (ParseDefinitionFloat(value, f)) SetAppFloatDefinition(key, f, true);
+                break;
+            }
+            case 's': SetAppStringDefinition(key, value, true); break;
+            default: break;
+        }
+    });
+}
+
+void AppMgr::InitGame() {
+    accountURL_ = GetAppStringDefinition("sAccountUrl").value_or("");
+    hotURL_ = GetAppStringDefinition("sHotUrl").value_or("");
+    packName_ = GetAppStringDefinition("sPackName").value_or("");
+    bundleCode_ = GetAppIntDefinition("iBundleVersion");
+}
+
+ADefinition* AppMgr::Find(const std::string& key) {
+    auto it = appDefinitionDic.find(key);
+    return it == appDefinitionDic.end() ? nullptr : &it->second;
+}
+
+const ADefinition* AppMgr::Find(const std::string& key) const {
+    auto it = appDefinitionDic.find(key);
+    return it == appDefinitionDic.end() ? nullptr : &it->second;
+}
+
+bool AppMgr::ContainsDefinitionKey(const std::string& key) const { return Find(key) != nullptr; }
+
+namespace {
+template <typename Write>
+bool SetSlot(std::unordered_map<std::string, ADefinition>& dic, const std::string& key, bool addNew, Write write) {
+    auto it = dic.find(key);
+    if (it != dic.end()) {
+        write(it->second);
+        return true;
+    }
+    if (!addNew) return false;
+    write(dic[key]);
+    return true;
+}
+}  // namespace
+
+bool AppMgr::SetAppBoolDefinition(const std::string& key, bool value, bool addNew) {
+    return SetSlot(appDefinitionDic, key, addNew, [&](ADefinition& d) { d.bValue = value; });
+}
+bool AppMgr::SetAppBoolDefinition(const std::string& key, int value, bool addNew) {
+    return SetAppBoolDefinition(key, value == 1, addNew);
+}
+bool AppMgr::SetAppBoolDefinition(const std::string& key, const std::string& value, bool addNew) {
+    return SetAppBoolDefinition(key, ToLowerAscii(value) == "true", addNew);
+}
+bool AppMgr::SetAppIntDefinition(const std::string& key, int32_t value, bool addNew) {
+    return SetSlot(appDefinitionDic, key, addNew, [&](ADefinition& d) { d.iValue = value; });
+}
+bool AppMgr::SetAppFloatDefinition(const std::string& key, float value, bool addNew) {
+    return SetSlot(appDefinitionDic, key, addNew, [&](ADefinition& d) { d.fValue = value; });
+}
+bool AppMgr::SetAppStringDefinition(const std::string& key, const std::string& value, bool addNew) {
+    return SetSlot(appDefinitionDic, key, addNew, [&](ADefinition& d) { d.sValue = value; });
+}
+
+bool AppMgr::GetAppBoolDefinition(const std::string& skey) const {
+    const ADefinition* d = Find(skey);
+    return d ? d->bValue : false;
+}
+int32_t AppMgr::GetAppIntDefinition(const std::string& skey) const {
+    const ADefinition* d = Find(skey);
+    return d ? d->iValue : 0;
+}
+float AppMgr::GetAppFloatDefinition(const std::string& skey) const {
+    const ADefinition* d = Find(skey);
+    return d ? d->fValue : 0;
+}
+std::optional<std::string> AppMgr::GetAppStringDefinition(const std::string& skey) const {
+    const ADefinition* d = Find(skey);
+    return d ? d->sValue : std::optional<std::string>(std::string());
+}
+
+const Ferrox::Interpreter::InterKey& AppMgr::ByteKey() {
+    if (!m_bytekey) m_bytekey = Ferrox::Interpreter::GenerateKey(GameByteKey, GameByteLockKey, true);
+    return *m_bytekey;
+}
+
+namespace {
+bool Listed(const std::vector<std::string>& lst, const std::string& name) {
+    return std::find(lst.begin(), lst.end(), name) != lst.end();
+}
+}  // namespace
+
+bool AppMgr::LuaPath(const std::string& filePath, std::string& path) const {
+    if (Listed(outSideSrcLst, filePath)) {
+        path = Class().persistentDataPathLua + filePath;
+        return true;
+    }
+    path = "Lua/" + filePath;
+    return false;
+}
+
+bool AppMgr::ResPath(const std::string& filePath, std::string& path) const {
+    if (Listed(outSideResLst, filePath)) {
+        path = Class().persistentDataPathRes + filePath;
+        return true;
+    }
+    path = Class().streamingAssetsPathRes + filePath;
+    return false;
+}
+
+bool AppMgr::ResAssetPath(const std::string& filePath, std::string& path) const {
+    if (Listed(outSideResLst, filePath)) {
+        path = Class().persistentDataPathRes + filePath;
+        return true;
+    }
+    path = "Res/" + filePath;
+    return false;
+}
+
+}  // namespace vell

@@ -1,0 +1,27 @@
+#pragma once
+
+// Reader of definition texts: lines of KEY ":" VALUE ending in CR LF. It matches every
+// occurrence of the pattern (.*?):(.*?)\r\n left to right, where "." never matches a line
+// feed: a line counts only when it holds a ":" and ends in CR LF; KEY runs to the first
+// ":", VALUE to the CR LF. A last line without CR LF is not read.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace vell {
+
+// Calls `onLine(key, value)` for every matching line, in order. Nothing is trimmed.
+void ScanDefinitionLines(std::string_view text, const std::function<void(std::string_view, std::string_view)>& onLine);
+
+// Number parsing of definition values: white space around the number and one sign are
+// allowed; the point is the decimal separator.
+bool ParseDefinitionInt(std::string_view text, int& out);
+bool ParseDefinitionFloat(std::string_view text, float& out);
+
+// White space only (or empty), as the definitions count it.
+bool IsBlank(std::string_view text);
+// Length in UTF-16 code units, as keys are counted.
+size_t Utf16Length(std::string_view utf8);
+
+}  // namespace vell

@@ -1,0 +1,246 @@
+#include "script/LuaUnit.h"
+
+#include <lua.hpp>
+
+#include "script/Lua.h"
+#include "script/LuaMgr.h"
+
+namespace vell {
+
+namespace {
+
+lua_State* Env() { return LuaMgr::Inst().luaEnv(); }
+
+// Pushes a Lua function that calls a host function with one text argument.
+template <typename Fn, typename PushResult>
+void PushHostFunction(lua_State* L, Fn fn, PushResult pushResult) {
+    PushCallback(L, [fn = std::move(fn), pushResult](lua_State* L) -> int {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, 1, &n);
+        std::string arg = s ? std::string(s, n) : std::string();
+        return pushResult(L, fn, arg);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<LuaUnit> LuaUnit::Builder() {
+    std::shared_ptr<LuaUnit> unit(new LuaUnit());
+    lua_State* L = Env();
+    lua_newtable(L);
+    unit->tableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+    return unit;
+}
+
+LuaUnit::~LuaUnit() {
+    if (LuaMgr::Exists()) Dispose();
+}
+
+void LuaUnit::PushTable(lua_State* L) const {
+    if (tableRef_ >= 0)
+        lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef_);
+    else
+        lua_pushnil(L);
+}
+
+void LuaUnit::AddGlobal() {
+    if (!HasTable()) return;
+    lua_State* L = Env();
+    PushTable(L);
+    lua_newtable(L);
+    lua_pushglobaltable(L);
+    lua_setfield(L, -2, "__index");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+}
+
+template <typename Fn>
+bool LuaUnit::SetField(const std::string& name, Fn&& push) {
+    if (!HasTable()) return false;
+    lua_State* L = Env();
+    PushTable(L);
+    push(L);
+    lua_setfield(L, -2, name.c_str());
+    lua_pop(L, 1);
+    return true;
+}
+
+bool LuaUnit::SetLuaAction(const std::string& funcName, Action action) {
+    if (!action || !HasTable()) return false;
+    SetField(funcName, [&](lua_State* L) {
+        PushHostFunction(L, action, [](lua_State*, const Action& f, const std::string& a) {
+            f(a);
+            return 0;
+        });
+    });
+    dicLuaActions[funcName] = std::move(action);
+    return true;
+}
+
+bool LuaUnit::SetLuaFunc(const std::string& funcName, Func func) {
+    if (!func || !HasTable()) return false;
+    SetField(funcName, [&](lua_State* L) {
+        PushHostFunction(L, func, [](lua_State* L, const Func& f, const std::string& a) {
+            std::string r = f(a);
+            lua_pushlstring(L, r.data(), r.size());
+            return 1;
+        });
+    });
+    dicLuaFuncs[funcName] = std::move(func);
+    return true;
+}
+
+bool LuaUnit::SetLuaBFunc(const std::string& funcName, ByteFunc func) {
+    if (!func || !HasTable()) return false;
+    SetField(funcName, [&](lua_State* L) {
+        PushHostFunction(L, func, [](lua_State* L, const ByteFunc& f, const std::string& a) {
+            std::vector<uint8_t> r = f(a);
+            lua_pushlstring(L, reinterpret_cast<const char*>(r.data()), r.size());
+            return 1;
+        });
+    });
+    dicLuaByteFuncs[funcName] = std::move(func);
+    return true;
+}
+
+bool LuaUnit::SetLuaVariable(const std::string& varName, int32_t value) {
+    return SetField(varName, [&](lua_State* L) { lua_pushinteger(L, value); });
+}
+bool LuaUnit::SetLuaVariable(const std::string& varName, float value) {
+    return SetField(varName, [&](lua_State* L) { lua_pushnumber(L, value); });
+}
+bool LuaUnit::SetLuaVariable(const std::string& varName, const std::string& value) {
+    return SetField(varName, [&](lua_State* L) { lua_pushlstring(L, value.data(), value.size()); });
+}
+bool LuaUnit::SetLuaVariable(const std::string& varName, int64_t value) {
+    return SetField(varName, [&](lua_State* L) { lua_pushinteger(L, value); });
+}
+bool LuaUnit::SetLuaVariable(const std::string& varName, const std::map<std::string, std::string>& value) {
+    // Scripts see a map as a table of its entries.
+    return SetField(varName, [&](lua_State* L) {
+        lua_createtable(L, 0, static_cast<int>(value.size()));
+        for (auto& [k, v] : value) {
+            lua_pushlstring(L, v.data(), v.size());
+            lua_setfield(L, -2, k.c_str());
+        }
+    });
+}
+
+bool LuaUnit::SetLuaValueFromStack(const std::string& varName) {
+    lua_State* L = Env();
+    if (!HasTable()) {
+        lua_pop(L, 1);
+        return false;
+    }
+    PushTable(L);
+    lua_insert(L, -2);
+    lua_setfield(L, -2, varName.c_str());
+    lua_pop(L, 1);
+    return true;
+}
+
+namespace {
+int GetFieldThunk(lua_State* L) {
+    lua_gettable(L, 1);
+    return 1;
+}
+
+// Pushes unit[name] (fallback included) and returns its type; the caller pops it. The
+// lookup runs protected: a fallback with an __index function may raise (LuaError).
+int GetEntry(const LuaUnit& u, const std::string& name) {
+    lua_State* L = Env();
+    lua_pushcfunction(L, GetFieldThunk);
+    u.PushTable(L);
+    lua_pushlstring(L, name.data(), name.size());
+    PCall(L, 2, 1);
+    return lua_type(L, -1);
+}
+}  // namespace
+
+void LuaUnit::GetLuaVariable(const std::string& varName, int32_t& value) const {
+    value = 0;
+    if (!HasTable()) return;
+    lua_State* L = Env();
+    GetEntry(*this, varName);
+    value = static_cast<int32_t>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+}
+void LuaUnit::GetLuaVariable(const std::string& varName, float& value) const {
+    value = 0;
+    if (!HasTable()) return;
+    lua_State* L = Env();
+    GetEntry(*this, varName);
+    value = static_cast<float>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+}
+void LuaUnit::GetLuaVariable(const std::string& varName, std::string& value) const {
+    value.clear();
+    if (!HasTable()) return;
+    lua_State* L = Env();
+    GetEntry(*this, varName);
+    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, -1, &n);
+        value.assign(s, n);
+    }
+    lua_pop(L, 1);
+}
+void LuaUnit::GetLuaVariable(const std::string& varName, int64_t& value) const {
+    value = 0;
+    if (!HasTable()) return;
+    lua_State* L = Env();
+    GetEntry(*this, varName);
+    value = static_cast<int64_t>(lua_tointeger(L, -1));
+    lua_pop(L, 1);
+}
+
+bool LuaUnit::PushFunction(const std::string& funcName) const {
+    if (!HasTable()) return false;
+    lua_State* L = Env();
+    if (GetEntry(*this, funcName) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return false;
+    }
+    return true;
+}
+
+bool LuaUnit::ExcLuaAction(const std::string& funcName) {
+    if (!PushFunction(funcName)) return false;
+    PCall(Env(), 0, 0);
+    return true;
+}
+
+bool LuaUnit::ExcLuaAction(const std::string& funcName, const std::string& jsonParam) {
+    if (!PushFunction(funcName)) return false;
+    lua_State* L = Env();
+    lua_pushlstring(L, jsonParam.data(), jsonParam.size());
+    PCall(L, 1, 0);
+    return true;
+}
+
+std::string LuaUnit::ExcLuaFunc(const std::string& funcName, const std::string& jsonParam) {
+    if (!PushFunction(funcName)) return {};
+    lua_State* L = Env();
+    lua_pushlstring(L, jsonParam.data(), jsonParam.size());
+    PCall(L, 1, 1);
+    std::string out;
+    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, -1, &n);
+        out.assign(s, n);
+    }
+    lua_pop(L, 1);
+    return out;
+}
+
+void LuaUnit::Dispose() {
+    if (tableRef_ >= 0) {
+        luaL_unref(Env(), LUA_REGISTRYINDEX, tableRef_);
+        tableRef_ = -1;
+    }
+    dicLuaActions.clear();
+    dicLuaFuncs.clear();
+    dicLuaByteFuncs.clear();
+}
+
+}  // namespace vell

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "core/AppMgr.h"
+#include "core/GameHelper.h"
+#include "engine/Log.h"
+#include "script/LuaMgr.h"
+#include "sdk/GameHelperBridge.h"
+#include "support/TempApp.h"
+
+using namespace vell;
+
+namespace {
+
+class AppMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Log::SetStderr(false);
+        AppMgr::ResetForTests();
+        LuaMgr::ResetForTests();
+        GameHelperBridge::ResetForTests();
+    }
+    void TearDown() override {
+        AppMgr::ResetForTests();
+        LuaMgr::ResetForTests();
+    }
+    test::TempApp app;
+};
+
+}  // namespace
+
+TEST_F(AppMgrTest, ThreeSourcesMergeInOrder) {
+    test::TempApp::Write(app.resources() / "Definition",
+                         "sHotUrl:http://custom/a\r\nsAccountUrl:https://acc.example/x\r\niBundleVersion:7\r\n");
+    test::TempApp::Write(app.streaming() / "Definition", "sPackName:packaged\r\nsHotUrl:http://packaged/b\r\n");
+    test::TempApp::Write(app.data() / "Definition", "sHotUrl:http://writable/c\r\n");
+    AppMgr& m = AppMgr::Inst();
+    EXPECT_EQ(m.GetAppStringDefinition("sHotUrl"), "http://writable/c");
+    EXPECT_EQ(m.HotURL(), "http://writable/c");
+    EXPECT_EQ(m.AccountURL(), "https://acc.example/x");
+    EXPECT_EQ(m.PackName(), "packaged");
+    EXPECT_EQ(m.BundleCode(), 7);
+    EXPECT_TRUE(m.GetAppBoolDefinition("bloadluaDecrypt"));
+
+    // A reload reads the sources again but keeps the launch settings.
+    test::TempApp::Write(app.data() / "Definition", "sHotUrl:http://writable/d\r\n");
+    m.SetAppIntDefinition("iHostOnly", 3, true);
+    m.ReloadDefinition();
+    EXPECT_EQ(m.GetAppStringDefinition("sHotUrl"), "http://writable/d");
+    EXPECT_EQ(m.HotURL(), "http://writable/c");
+    EXPECT_FALSE(m.ContainsDefinitionKey("iHostOnly"));
+}
+
+TEST_F(AppMgrTest, DefinitionLinesByType) {
+    test::TempApp::Write(app.resources() / "Definition",
+                         "bloadluaDecrypt:false\r\n"
+                         "iGood:12\r\niBad:twelve\r\nfRate: 1.5\r\nbUpper:TRUE\r\nbYes:yes\r\nbOne:1\r\nbLead: true\r\n"
+                         "x:1\r\nBStrange:true\r\nsEmpty:\r\nsBlank:   \r\n  :v\r\nsText:kept as is \r\n");
+    AppMgr& m = AppMgr::Inst();
+    EXPECT_FALSE(m.GetAppBoolDefinition("bloadluaDecrypt"));
+    EXPECT_EQ(m.GetAppIntDefinition("iGood"), 12);
+    EXPECT_FALSE(m.ContainsDefinitionKey("iBad"));
+    EXPECT_FLOAT_EQ(m.GetAppFloatDefinition("fRate"), 1.5f);
+    EXPECT_TRUE(m.GetAppBoolDefinition("bUpper"));
+    EXPECT_FALSE(m.GetAppBoolDefinition("bYes"));
+    EXPECT_TRUE(m.ContainsDefinitionKey("bYes"));
+    EXPECT_FALSE(m.GetAppBoolDefinition("bOne"));
+    EXPECT_FALSE(m.GetAppBoolDefinition("bLead"));
+    for (const char* absent : {"x", "BStrange", "sEmpty", "sBlank", "  "})
+        EXPECT_FALSE(m.ContainsDefinitionKey(absent)) << absent;
+    EXPECT_EQ(m.GetAppStringDefinition("sText"), "kept as is ");
+    // Text slot of a boolean-only key is absent; an unknown key reads as the empty text.
+    EXPECT_EQ(m.GetAppStringDefinition("bUpper"), std::nullopt);
+    EXPECT_EQ(m.GetAppStringDefinition("nope"), "");
+    EXPECT_EQ(m.GetAppIntDefinition("nope"), 0);
+}
+
+TEST_F(AppMgrTest, NoResourceMeansDecryptOn) {
+    EXPECT_TRUE(AppMgr::Inst().GetAppBoolDefinition("bloadluaDecrypt"));
+}
+
+TEST_F(AppMgrTest, SettersHonourAddNew) {
+    AppMgr& m = AppMgr::Inst();
+    EXPECT_FALSE(m.SetAppIntDefinition("iNew", 5, false));
+    EXPECT_FALSE(m.ContainsDefinitionKey("iNew"));
+    EXPECT_TRUE(m.SetAppIntDefinition("iNew", 5, true));
+    EXPECT_TRUE(m.ContainsDefinitionKey("iNew"));
+    EXPECT_TRUE(m.SetAppBoolDefinition("iNew", 2, false));
+    EXPECT_FALSE(m.GetAppBoolDefinition("iNew"));
+    EXPECT_EQ(m.GetAppIntDefinition("iNew"), 5);  // other slots untouched
+    m.SetAppBoolDefinition("iNew", 1, false);
+    EXPECT_TRUE(m.GetAppBoolDefinition("iNew"));
+    m.SetAppBoolDefinition("iNew", std::string("TrUe"), false);
+    EXPECT_TRUE(m.GetAppBoolDefinition("iNew"));
+}
+
+TEST_F(AppMgrTest, PathRulesFollowTheOutsideLists) {
+    AppMgr& m = AppMgr::Inst();
+    std::string path;
+    EXPECT_FALSE(m.LuaPath("main.lua", path));
+    EXPECT_EQ(path, "Lua/main.lua");
+    m.outSideSrcLst.push_back("main.lua");
+    EXPECT_TRUE(m.LuaPath("main.lua", path));
+    EXPECT_EQ(path, engine::Application::persistentDataPath() + "/Lua/main.lua");
+
+    EXPECT_FALSE(m.ResPath("ui.ab", path));
+    EXPECT_EQ(path, engine::Application::streamingAssetsPath() + "/Res/ui.ab");
+    EXPECT_FALSE(m.ResAssetPath("ui.ab", path));
+    EXPECT_EQ(path, "Res/ui.ab");
+    m.outSideResLst.push_back("ui.ab");
+    EXPECT_TRUE(m.ResPath("ui.ab", path));
+    EXPECT_EQ(path, engine::Application::persistentDataPath() + "/Res/ui.ab");
+    EXPECT_TRUE(m.ResAssetPath("ui.ab", path));
+    EXPECT_EQ(path, engine::Application::persistentDataPath() + "/Res/ui.ab");
+}
+
+TEST_F(AppMgrTest, ClassConstantsAndModel) {
+    EXPECT_EQ(AppMgr::Platform(), "_ANDROID");
+    EXPECT_EQ(AppMgr::PluginUnit(), "_CSJAD");
+    EXPECT_EQ(AppMgr::WorkingModel(), LauncModel::Developer);
+    AppMgr::SetWorkingModel(LauncModel::Release);
+    EXPECT_EQ(AppMgr::WorkingModel(), LauncModel::Release);
+    EXPECT_EQ(AppMgr::StreamingAssetsPath(), engine::Application::streamingAssetsPath() + "/");
+    EXPECT_EQ(std::string(AppMgr::GameByteKey).size(), 32u);
+}
+
+TEST_F(AppMgrTest, PluginClassThatNothingServesFailsTheManager) {
+    test::TempApp::Write(app.resources() / "Android", "com.example.Missing");
+    test::TempApp::Write(app.resources() / "Definition", "sHotUrl:http://x\r\n");
+    EXPECT_THROW(AppMgr::Inst(), PluginError);
+}
+
+TEST(LaunchScript, MatchesByteForByte) {
+    std::string expected =
+        "\r\n"
+        "            print('---- Win/Mac ---- Android ---- IOS/mac ----')\r\n"
+        "            print('----        \xE2\x95\xB3        ----       \xE2\x88\x9A       ----       \xE2\x95\xB3        ----')\r\n"
+        "            print('[        _ANDROID        ]')\r\n"
+        "\r\n"
+        "            function Launch()\r\n"
+        "                require 'main'\r\n"
+        "            end\r\n"
+        "            ";
+    EXPECT_EQ(GameHelper::LaunchScript("_ANDROID"), expected);
+}

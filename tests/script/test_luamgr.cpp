@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include "core/AppMgr.h"
+#include "crypto/Interpreter.h"
+#include "engine/Log.h"
+#include "script/Lua.h"
+#include "script/LuaMgr.h"
+#include "sdk/GameHelperBridge.h"
+#include "support/TempApp.h"
+
+using namespace vell;
+
+namespace {
+
+class LuaMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::Log::SetStderr(false);
+        AppMgr::ResetForTests();
+        LuaMgr::ResetForTests();
+        GameHelperBridge::ResetForTests();
+    }
+    void TearDown() override {
+        AppMgr::ResetForTests();
+        LuaMgr::ResetForTests();
+    }
+
+    // Writes a packaged script, encrypted with the build's byte key unless `plain`.
+    void Packaged(const std::string& file, const std::string& text, bool plain = false) {
+        test::TempApp::Write(app.streaming() / "Lua" / file, plain ? text : Encrypt(text));
+    }
+    static std::string Encrypt(const std::string& text) {
+        std::vector<uint8_t> b(text.begin(), text.end());
+        Ferrox::Interpreter::Encrypt(b, AppMgr::Inst().ByteKey());
+        return std::string(b.begin(), b.end());
+    }
+    // Runs a chunk in the global environment; returns its first result as text.
+    std::string Eval(const std::string& code) {
+        lua_State* L = LuaMgr::Inst().luaEnv();
+        lua_pushglobaltable(L);
+        LoadChunk(L, code, "test.lua", -1);
+        lua_remove(L, -2);
+        PCall(L, 0, 1);
+        std::string out = lua_isnil(L, -1) ? "nil" : luaL_tolstring(L, -1, nullptr);
+        lua_settop(L, 0);
+        return out;
+    }
+
+    test::TempApp app;
+};
+
+}  // namespace
+
+TEST_F(LuaMgrTest, RequireFindsPackagedThenWritableCopies) {
+    AppMgr& m = AppMgr::Inst();
+    Packaged("folder/name.lua", "return 'packaged'");
+    EXPECT_EQ(Eval("return require 'folder.name'"), "packaged");
+
+    test::TempApp::Write(app.data() / "Lua/other/mod.lua", Encrypt("return 'writable'"));
+    Packaged("other/mod.lua", "return 'packaged'");
+    m.outSideSrcLst.push_back("other/mod.lua");
+    EXPECT_EQ(Eval("return require 'other.mod'"), "writable");
+}
+
+TEST_F(LuaMgrTest, ModuleNameEndingInLuaLosesItsSuffixToTheDotRule) {
+    AppMgr::Inst();
+    Packaged("main/lua.lua", "return 'main/lua.lua'");
+    EXPECT_EQ(Eval("return require 'main.lua'"), "main/lua.lua");
+}
+
+TEST_F(LuaMgrTest, DecryptSwitchDecidesHowBytesAreRead) {
+    AppMgr& m = AppMgr::Inst();
+    Packaged("plain.lua", "return 'plain'", /*plain=*/true);
+    // Decrypting a plain file turns it into other bytes: the compile error names the chunk.
+    try {
+        Eval("return require 'plain'");
+        FAIL() << "expected a compile error";
+    } catch (const LuaError& e) {
+        EXPECT_NE(std::string(e.what()).find("plain"), std::string::npos) << e.what();
+    }
+    m.SetAppBoolDefinition("bloadluaDecrypt", false, true);
+    EXPECT_EQ(LuaMgr::Inst().ReadLuaFile("plain"), "return 'plain'");
+    EXPECT_EQ(LuaMgr::Inst().ReadLuaFile("missing"), std::nullopt);
+}
+
+TEST_F(LuaMgrTest, LoaderListOperations) {
+    LuaMgr& lua = (AppMgr::Inst(), LuaMgr::Inst());
+    lua_State* L = lua.luaEnv();
+    Packaged("m.lua", "return 'default'");
+    EXPECT_EQ(lua.PathCount(), 1);
+
+    // A loader inserted first wins; DelPath removes it; deleting an unknown one does nothing.
+    lua.PushHostLoader([](const std::string& name) -> std::optional<std::vector<uint8_t>> {
+        if (name != "m") return std::nullopt;
+        std::string s = "return 'host'";
+        return std::vector<uint8_t>(s.begin(), s.end());
+    });
+    int loader = lua_gettop(L);
+    lua.InsertPath(0, loader);
+    EXPECT_EQ(Eval("package.loaded.m = nil return require 'm'"), "host");
+    lua.DelPath(loader);
+    lua_pushcfunction(L, [](lua_State*) { return 0; });
+    lua.DelPath(-1);
+    lua_pop(L, 1);
+    EXPECT_EQ(lua.PathCount(), 1);
+    EXPECT_EQ(Eval("package.loaded.m = nil return require 'm'"), "default");
+
+    EXPECT_THROW(lua.InsertPath(5, loader), std::out_of_range);
+    EXPECT_EQ(lua.PathCount(), 1);
+
+    lua.CleanWithPath();
+    EXPECT_EQ(lua.PathCount(), 0);
+    try {
+        Eval("package.loaded.m = nil return require 'm'");
+        FAIL();
+    } catch (const LuaError& e) {
+        EXPECT_NE(std::string(e.what()).find("module 'm' not found"), std::string::npos) << e.what();
+    }
+    lua_settop(L, 0);
+}
+
+TEST_F(LuaMgrTest, LaunchUnitIsMadeOnceAndFallsBackToGlobals) {
+    LuaMgr& lua = (AppMgr::Inst(), LuaMgr::Inst());
+    EXPECT_THROW(lua.SetVariable("early", 1), std::logic_error);
+    lua.CreateLaunchUnit("GameHelper", "function Launch() return 1 end x = 5");
+    lua.CreateLaunchUnit("GameHelper", "error('second content must not run')");
+    LuaUnit* u = lua.Unit();
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(Eval("return GameHelper.x"), "5");
+    EXPECT_EQ(Eval("return x"), "nil");  // writes go to the unit's table
+    Eval("function OnStart() return 'global' end");
+    EXPECT_TRUE(u->ExcLuaAction("OnStart"));  // found through the fallback
+    EXPECT_FALSE(u->ExcLuaAction("NoSuchFunction"));
+    EXPECT_EQ(u->ExcLuaFunc("NoSuchFunction", "{}"), "");
+}
+
+TEST_F(LuaMgrTest, UnitCallbacksVariablesAndDispose) {
+    LuaMgr& lua = (AppMgr::Inst(), LuaMgr::Inst());
+    lua.CreateLaunchUnit("GameHelper", "function Echo(s) return 'echo:' .. s end");
+    std::string got;
+    lua.SetDelegate("sdkLogin", LuaUnit::Action([&](const std::string& s) { got = "first " + s; }));
+    lua.SetDelegate("sdkLogin", LuaUnit::Action([&](const std::string& s) { got = "second " + s; }));
+    lua.SetDelegate("sdkRead", LuaUnit::ByteFunc([](const std::string& s) {
+        return std::vector<uint8_t>{uint8_t(s.size()), 0, 255};
+    }));
+    lua.SetVariable("i32", 7);
+    lua.SetVariable("f", 2.5f);
+    lua.SetVariable("s", std::string("text"));
+    lua.SetVariable("i64", int64_t(1) << 40);
+    Eval("GameHelper.sdkLogin('{}') GameHelper.r = GameHelper.sdkRead('abc')");
+    EXPECT_EQ(got, "second {}");
+    LuaUnit* u = lua.Unit();
+    std::string r;
+    u->GetLuaVariable("r", r);
+    EXPECT_EQ(r, std::string("\x03\x00\xff", 3));
+    int32_t i = 0;
+    float f = 0;
+    int64_t l = 0;
+    u->GetLuaVariable("i32", i);
+    u->GetLuaVariable("f", f);
+    u->GetLuaVariable("i64", l);
+    EXPECT_EQ(i, 7);
+    EXPECT_FLOAT_EQ(f, 2.5f);
+    EXPECT_EQ(l, int64_t(1) << 40);
+    EXPECT_EQ(u->ExcLuaFunc("Echo", "hi"), "echo:hi");
+
+    // Errors from the script reach the host caller with the chunk name.
+    Eval("function GameHelper.Fails() error('bad thing') end");
+    try {
+        u->ExcLuaAction("Fails");
+        FAIL();
+    } catch (const LuaError& e) {
+        EXPECT_NE(std::string(e.what()).find("test.lua:1: bad thing"), std::string::npos) << e.what();
+    }
+
+    auto own = LuaUnit::Builder();
+    own->Dispose();
+    EXPECT_FALSE(own->SetLuaVariable("x", 1));
+    EXPECT_FALSE(own->ExcLuaAction("Echo"));
+    EXPECT_EQ(own->ExcLuaFunc("Echo", "x"), "");
+    std::string s = "unchanged";
+    own->GetLuaVariable("x", s);
+    EXPECT_EQ(s, "");
+}
