@@ -1,0 +1,39 @@
+// Manifest entries of the hot-updatable content.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vell {
+
+class Structure {
+public:
+    // One file of one content kind, as a manifest lists it.
+    class StreamingNMS {
+    public:
+        std::string fileName;  // relative to its kind's folder, "/" between folders; the dictionary key
+        std::string md5;       // digest text, only ever compared exactly; empty when the manifest had none
+        int64_t fileSize = 0;
+        std::vector<uint8_t> Data;  // not used by the update; never written
+        uint8_t ftype = 0;          // 1 = script file ("Lua/"), 2 = resource file ("Res/"), 0 = not queued
+        // The download node while the entry's transfer is in flight, empty otherwise. Type-erased so this
+        // layer knows nothing of downloads; the download registry holds the other reference to the node,
+        // so the holder casts it back with std::static_pointer_cast. Never written to a manifest.
+        std::shared_ptr<void> handler;
+
+        StreamingNMS() = default;
+        StreamingNMS(std::string fileName, std::string md5, int64_t size);
+
+        // MD5 of the UTF-8 text fileName + "_" + size, as 32 lower-case hexadecimal digits.
+        static std::string GetMD5(std::string_view fileName, int64_t size);
+
+        // The entry's manifest line without line end. Values go in as they are, unescaped, so a name or
+        // digest holding '"', '\' or a control character gives a line that does not read back.
+        std::string ToJson() const;
+    };
+};
+
+}  // namespace vell

@@ -1,0 +1,167 @@
+#include "util/FileIO.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace vell {
+
+namespace {
+
+std::string Reason(int err) {
+    return std::strerror(err);
+}
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now and reports the result; close can be the first place a write error shows.
+    int Close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes, int& err) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string TempSuffix(unsigned attempt) {
+    static std::atomic<unsigned long long> counter{0};
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    unsigned long long n = counter.fetch_add(1, std::memory_order_relaxed);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, ".tmp.%ld.%llx.%llx.%u", static_cast<long>(::getpid()), n,
+                  static_cast<unsigned long long>(now), attempt);
+    return buf;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+    int raw;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return std::nullopt;
+    Fd fd(raw);
+
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        out.reserve(static_cast<size_t>(st.st_size));
+    }
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;  // a folder reads as EISDIR
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+WriteResult WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
+    WriteResult result;
+    if (path.empty() || !path.has_filename()) {
+        result.error = "no file name in path \"" + path.string() + "\"";
+        return result;
+    }
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+
+    // Create the temporary file exclusively so two writers never share one.
+    std::string temp;
+    int raw = -1;
+    int err = 0;
+    for (unsigned attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+        temp = path.string() + TempSuffix(attempt);
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (raw < 0) {
+            err = errno;
+            if (err != EEXIST && err != EINTR) break;
+        }
+    }
+    if (raw < 0) {
+        result.error = "cannot create temporary file \"" + temp + "\": " + Reason(err);
+        return result;
+    }
+    Fd fd(raw);
+
+    auto fail = [&](const char* what, int e) {
+        result.error = std::string(what) + " \"" + temp + "\": " + Reason(e);
+        ::unlink(temp.c_str());
+        return result;
+    };
+    if (!WriteAll(fd.get(), bytes, err)) return fail("cannot write", err);
+    if (::fsync(fd.get()) != 0) return fail("cannot flush", errno);
+    if (fd.Close() != 0) return fail("cannot close", errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        result.error = "cannot rename \"" + temp + "\" to \"" + path.string() + "\": " + Reason(err);
+        ::unlink(temp.c_str());
+        return result;
+    }
+
+    // The new content is in place from here on; flushing the folder only makes the rename durable
+    // across a power loss, and some file systems refuse it, so a failure does not undo the success.
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    result.ok = true;
+    return result;
+}
+
+bool IsSafeRelativePath(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return false;
+    if (name.find('\\') != std::string_view::npos) return false;
+    if (!name.empty() && name.front() == '/') return false;
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        return false;
+    }
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace vell

@@ -1,0 +1,32 @@
+// Whole-file helpers shared across the shell.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vell {
+
+// The whole content of a file, or nothing when it cannot be opened or read (missing, a folder, no access).
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+struct WriteResult {
+    bool ok = false;
+    std::string error;  // what failed and the system's reason; empty on success
+
+    explicit operator bool() const { return ok; }
+};
+
+// Replaces `path` with `bytes` so that a reader sees either the old file or the new one, never a
+// part: writes a uniquely named temporary file beside the target, flushes it to storage, renames it
+// over the target and flushes the folder. On any failure the temporary file is removed and the old
+// file, if any, is left as it was. A symbolic link at `path` is replaced, not followed.
+[[nodiscard]] WriteResult WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// True when `name` can be joined under a base folder without leaving it: not absolute, no ".."
+// segment, no backslash, no NUL, no drive prefix such as "C:". The empty name names the base itself
+// and counts as safe; callers that need a file name check for it.
+bool IsSafeRelativePath(std::string_view name);
+
+}  // namespace vell

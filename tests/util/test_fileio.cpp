@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "util/FileIO.h"
+
+namespace fs = std::filesystem;
+
+namespace vell {
+namespace {
+
+class FileIOTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "vell_fileio_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (auto& p : fs::recursive_directory_iterator(dir_, ec)) {
+            fs::permissions(p.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    std::vector<std::string> Names(const fs::path& dir) const {
+        std::vector<std::string> names;
+        for (auto& p : fs::directory_iterator(dir)) names.push_back(p.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FileIOTest, ReadWholeFileGivesExactBytesOrNothing) {
+    const std::string bytes("a\0b\r\n\xff", 6);
+    ASSERT_TRUE(WriteFileAtomic(dir_ / "bin", bytes));
+    EXPECT_EQ(ReadWholeFile(dir_ / "bin"), bytes);
+
+    ASSERT_TRUE(WriteFileAtomic(dir_ / "empty", ""));
+    auto empty = ReadWholeFile(dir_ / "empty");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(*empty, "");
+
+    EXPECT_FALSE(ReadWholeFile(dir_ / "missing").has_value());
+    EXPECT_FALSE(ReadWholeFile(dir_).has_value());  // a folder is not a file
+}
+
+TEST_F(FileIOTest, WriteReplacesWholeFileAndLeavesNoTemporary) {
+    const fs::path target = dir_ / "src_revision";
+    ASSERT_TRUE(WriteFileAtomic(target, "a much longer first content"));
+    auto r = WriteFileAtomic(target, "42");
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_TRUE(r.error.empty());
+    EXPECT_EQ(ReadWholeFile(target), "42");  // no tail of the longer old content
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"src_revision"});
+}
+
+TEST_F(FileIOTest, RelativePathWritesIntoWorkingFolder) {
+    auto old = fs::current_path();
+    fs::current_path(dir_);
+    auto r = WriteFileAtomic("plain", "x");
+    fs::current_path(old);
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(ReadWholeFile(dir_ / "plain"), "x");
+}
+
+// Writing stops part way, as on a full disk: a file size limit applies to root as well.
+TEST_F(FileIOTest, FailedWriteKeepsOldFile) {
+    const fs::path target = dir_ / "res_versions_streaming";
+    const std::string old = "old content\n";
+    ASSERT_TRUE(WriteFileAtomic(target, old));
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto r = WriteFileAtomic(target, std::string(4096, 'n'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, savedSignal);
+
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error.find("cannot write"), std::string::npos) << r.error;
+    EXPECT_EQ(ReadWholeFile(target), old);
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"res_versions_streaming"});
+}
+
+TEST_F(FileIOTest, FailedRenameKeepsTargetAndRemovesTemporary) {
+    const fs::path target = dir_ / "taken";
+    fs::create_directory(target);
+    ASSERT_TRUE(WriteFileAtomic(target / "inner", "keep"));
+
+    auto r = WriteFileAtomic(target, "new");
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error.find("cannot rename"), std::string::npos) << r.error;
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(ReadWholeFile(target / "inner"), "keep");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"taken"});
+}
+
+TEST_F(FileIOTest, UncreatableTemporaryIsReported) {
+    ASSERT_TRUE(WriteFileAtomic(dir_ / "file", "x"));
+    auto r = WriteFileAtomic(dir_ / "file" / "child", "y");  // parent is a regular file
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error.find("cannot create temporary file"), std::string::npos) << r.error;
+    EXPECT_EQ(ReadWholeFile(dir_ / "file"), "x");
+
+    EXPECT_FALSE(WriteFileAtomic(dir_ / "no" / "such" / "folder", "y"));
+    EXPECT_FALSE(WriteFileAtomic("", "y"));
+}
+
+TEST_F(FileIOTest, ReadOnlyFolderKeepsOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    const fs::path sub = dir_ / "ro";
+    fs::create_directory(sub);
+    ASSERT_TRUE(WriteFileAtomic(sub / "m", "old"));
+    fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
+
+    auto r = WriteFileAtomic(sub / "m", "new");
+    EXPECT_FALSE(r);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(ReadWholeFile(sub / "m"), "old");
+}
+
+TEST(IsSafeRelativePath, Table) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"main", true},
+        {"main/ui", true},
+        {"a/b/c.lua", true},
+        {"..a/b..", true},  // dots inside a segment are harmless
+        {"./a", true},
+        {"a//b", true},
+        {"", true},
+        {"dir:a", true},  // a colon later on is an ordinary character here
+        {"/etc/passwd", false},
+        {"..", false},
+        {"../x", false},
+        {"a/../../x", false},
+        {"a/..", false},
+        {"a\\b", false},
+        {"..\\x", false},
+        {std::string("a\0b", 3), false},
+        {"C:", false},
+        {"c:/x", false},
+        {"Z:x", false},
+        {"//server/share", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSafeRelativePath(c.name), c.safe) << "name: " << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vell
