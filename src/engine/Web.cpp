@@ -1,0 +1,456 @@
+#include "engine/Web.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "engine/Log.h"
+#include "engine/Loop.h"
+
+namespace engine {
+
+namespace {
+
+constexpr long kConnectTimeoutSeconds = 15;
+constexpr long kStallSeconds = 60;
+constexpr long kMaxRedirects = 10;
+constexpr long kMaxHostConnections = 8;
+constexpr long kMaxCachedConnections = 16;
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// "/data/my game/x" -> "file:///data/my%20game/x"
+std::string FileUrlFromPath(const std::string& path) {
+    static const char* kHex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += kHex[c >> 4];
+            url += kHex[c & 15];
+        }
+    }
+    return url;
+}
+
+// The path part of a file: URL as written ("file://host/a%20b" -> "/a%20b").
+std::string FileUrlPath(const std::string& url) {
+    std::string rest = url.substr(std::strlen("file:"));
+    if (rest.rfind("//", 0) == 0) {
+        size_t slash = rest.find('/', 2);
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+    }
+    return rest.substr(0, rest.find_first_of("?#"));
+}
+
+std::string Unescape(const std::string& s) {
+    int n = 0;
+    char* out = curl_easy_unescape(nullptr, s.data(), static_cast<int>(s.size()), &n);
+    if (!out) return s;
+    std::string r(out, static_cast<size_t>(n));
+    curl_free(out);
+    return r;
+}
+
+std::string TrimRight(std::string s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
+    return s;
+}
+
+CURLM* Multi(void* m) {
+    return static_cast<CURLM*>(m);
+}
+
+}  // namespace
+
+const char* WebResultName(WebResult result) {
+    switch (result) {
+        case WebResult::InProgress:
+            return "InProgress";
+        case WebResult::Success:
+            return "Success";
+        case WebResult::ConnectionError:
+            return "ConnectionError";
+        case WebResult::ProtocolError:
+            return "ProtocolError";
+        case WebResult::DataProcessingError:
+            return "DataProcessingError";
+    }
+    return "Unknown";
+}
+
+// One transfer on the client's multi handle. Owned by a WebRequest or a FetchHandle;
+// destroying it takes it off the multi handle at once.
+class WebTransfer {
+public:
+    enum class State { Idle, Running, Refused, Finished };
+
+    explicit WebTransfer(std::string url) : url_(std::move(url)) {
+        fileUrl_ = StartsWithNoCase(url_, "file:");
+        if (!url_.empty() && url_[0] == '/') {
+            localPath_ = url_;
+            url_ = FileUrlFromPath(url_);
+            fileUrl_ = true;
+        } else if (fileUrl_) {
+            localPath_ = Unescape(FileUrlPath(url_));
+        }
+    }
+    ~WebTransfer() {
+        if (state_ == State::Running || state_ == State::Refused) WebClient::Get().Remove(this);
+        Release();
+    }
+    WebTransfer(const WebTransfer&) = delete;
+    WebTransfer& operator=(const WebTransfer&) = delete;
+
+    // Request side, set before Start.
+    bool post = false;
+    std::string postBody;
+    std::vector<std::string> headerLines;  // "Name: value"
+    // Called once when the transfer ends; the transfer may be destroyed inside it only
+    // after the callee has read what it needs.
+    std::function<void(WebTransfer&)> onDone;
+
+    // Outcome, valid in onDone.
+    WebResult result = WebResult::InProgress;
+    std::string error;
+    long responseCode = 0;
+    std::vector<uint8_t> body;
+
+    State state() const { return state_; }
+
+    void Start() {
+        if (state_ != State::Idle) return;
+        errorBuffer_[0] = '\0';
+        easy_ = curl_easy_init();
+        if (easy_) Configure();
+        WebClient::Get().Start(this);
+    }
+
+private:
+    friend class WebClient;
+
+    void Configure() {
+        curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        // Cancelling during a name lookup would otherwise join the resolver thread and
+        // hold the main thread until the lookup ends; this way the thread is left to
+        // finish and free itself.
+        curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https,file");
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        if (post) {
+            curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody.size()));
+            curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, postBody.data());
+            // Servers that never answer "100 Continue" would stall large bodies.
+            headers_ = curl_slist_append(headers_, "Expect:");
+        }
+        for (auto& line : headerLines) headers_ = curl_slist_append(headers_, line.c_str());
+        if (headers_) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<WebTransfer*>(self);
+        size_t n = size * count;
+        t->body.insert(t->body.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
+        return n;
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+        auto* t = static_cast<WebTransfer*>(self);
+        size_t n = size * count;
+        // The last status line seen is the final response's (after redirects and 1xx).
+        if (n > 5 && std::memcmp(data, "HTTP/", 5) == 0) t->statusLine_ = TrimRight(std::string(data, n));
+        return n;
+    }
+
+    // Reads the outcome from the easy handle, then frees it.
+    void Conclude(CURLcode code) {
+        if (easy_) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &responseCode);
+        if (code == CURLE_OK) {
+            struct stat st;
+            if (fileUrl_ && stat(localPath_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                // libcurl reads a directory as an empty file.
+                result = WebResult::ConnectionError;
+                error = std::string(curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE)) + ": " + localPath_ +
+                        " is a directory";
+                responseCode = 0;
+                body.clear();
+            } else if (fileUrl_) {
+                result = WebResult::Success;
+                responseCode = 200;
+            } else if (responseCode >= 400) {
+                result = WebResult::ProtocolError;
+                error = statusLine_.empty() ? "HTTP " + std::to_string(responseCode) : statusLine_;
+            } else {
+                result = WebResult::Success;
+            }
+        } else {
+            result =
+                code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_OUT_OF_MEMORY
+                    ? WebResult::DataProcessingError
+                    : WebResult::ConnectionError;
+            body.clear();  // a cut-off body must not pass for the real one
+            error = curl_easy_strerror(code);
+            std::string detail = errorBuffer_;
+            if (fileUrl_) {
+                // libcurl names the file by its escaped URL path.
+                std::string escaped = FileUrlPath(url_);
+                if (size_t at = detail.find(escaped); at != std::string::npos && escaped != localPath_)
+                    detail.replace(at, escaped.size(), localPath_);
+                responseCode = 0;
+            }
+            if (!detail.empty() && detail != error) error += ": " + detail;
+        }
+        Release();
+    }
+
+    void Release() {
+        if (easy_) curl_easy_cleanup(easy_);
+        easy_ = nullptr;
+        if (headers_) curl_slist_free_all(headers_);
+        headers_ = nullptr;
+    }
+
+    std::string url_;
+    std::string localPath_;  // file reads: the path as the file system knows it
+    bool fileUrl_ = false;
+    State state_ = State::Idle;
+    CURL* easy_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    std::string statusLine_;
+    char errorBuffer_[CURL_ERROR_SIZE];
+};
+
+// ---------------------------------------------------------------------------------------
+// WebRequest
+
+std::shared_ptr<WebRequest> WebRequest::Get(std::string url) {
+    return std::make_shared<WebRequest>(Token{}, "GET", std::move(url));
+}
+
+std::shared_ptr<WebRequest> WebRequest::Post(std::string url, std::string body, std::string contentType) {
+    auto r = std::make_shared<WebRequest>(Token{}, "POST", std::move(url));
+    r->postBody_ = std::move(body);
+    if (!contentType.empty()) r->SetRequestHeader("Content-Type", contentType);
+    return r;
+}
+
+WebRequest::WebRequest(Token, std::string method, std::string url)
+    : method_(std::move(method)), url_(std::move(url)) {}
+
+WebRequest::~WebRequest() = default;
+
+void WebRequest::SetRequestHeader(const std::string& name, const std::string& value) {
+    if (transfer_) {
+        Log::Warning("WebRequest: header " + name + " set after Send is ignored");
+        return;
+    }
+    if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos) {
+        Log::Error("WebRequest: invalid request header refused: " + name);
+        return;
+    }
+    for (auto& h : headers_)
+        if (EqualNoCase(h.first, name)) {
+            h.second = value;
+            return;
+        }
+    headers_.emplace_back(name, value);
+}
+
+Signal::Awaiter WebRequest::Send() {
+    if (!transfer_) {
+        transfer_ = std::make_unique<WebTransfer>(url_);
+        transfer_->post = method_ == "POST";
+        transfer_->postBody = std::move(postBody_);
+        for (auto& [name, value] : headers_)
+            // "Name;" is libcurl's way of sending a header with an empty value.
+            transfer_->headerLines.push_back(value.empty() ? name + ";" : name + ": " + value);
+        transfer_->onDone = [this](WebTransfer& t) {
+            result_ = t.result;
+            error_ = std::move(t.error);
+            responseCode_ = t.responseCode;
+            body_ = std::move(t.body);
+            done_.Set();
+        };
+        transfer_->Start();
+    }
+    return done_.operator co_await();
+}
+
+// ---------------------------------------------------------------------------------------
+// FetchHandle
+
+FetchHandle::FetchHandle() = default;
+FetchHandle::FetchHandle(std::unique_ptr<WebTransfer> transfer) : transfer_(std::move(transfer)) {}
+FetchHandle::FetchHandle(FetchHandle&&) noexcept = default;
+FetchHandle& FetchHandle::operator=(FetchHandle&&) noexcept = default;
+FetchHandle::~FetchHandle() = default;
+
+void FetchHandle::Cancel() {
+    transfer_.reset();
+}
+
+bool FetchHandle::Active() const {
+    return transfer_ && (transfer_->state() == WebTransfer::State::Running ||
+                         transfer_->state() == WebTransfer::State::Refused);
+}
+
+// ---------------------------------------------------------------------------------------
+// WebClient
+
+WebClient& WebClient::Get() {
+    static WebClient* client = new WebClient();
+    return *client;
+}
+
+WebClient::WebClient() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURLM* m = curl_multi_init();
+    curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+    multi_ = m;
+}
+
+FetchHandle WebClient::Fetch(std::string url, std::function<void(const FetchResult&)> onDone) {
+    auto t = std::make_unique<WebTransfer>(std::move(url));
+    t->onDone = [cb = std::move(onDone)](WebTransfer& done) {
+        FetchResult r;
+        r.ok = done.result == WebResult::Success;
+        r.body = std::move(done.body);
+        r.error = std::move(done.error);
+        r.responseCode = done.responseCode;
+        // The callback may release the handle, and with it `t`.
+        if (cb) cb(r);
+    };
+    t->Start();
+    return FetchHandle(std::move(t));
+}
+
+void WebClient::HookLoop() {
+    if (serviceToken_.use_count() == 1)
+        Loop::Get().AddFrameStartService([this, token = serviceToken_] { Poll(); });
+    if (idleToken_.use_count() == 1)
+        Loop::Get().SetIdleWait([this, token = idleToken_](double seconds) { Wait(seconds); });
+}
+
+void WebClient::Start(WebTransfer* t) {
+    HookLoop();
+    ++active_;
+    CURLMcode mc = t->easy_ ? curl_multi_add_handle(Multi(multi_), t->easy_) : CURLM_OUT_OF_MEMORY;
+    if (mc == CURLM_OK) {
+        t->state_ = WebTransfer::State::Running;
+        return;
+    }
+    std::snprintf(t->errorBuffer_, sizeof t->errorBuffer_, "%s", curl_multi_strerror(mc));
+    t->state_ = WebTransfer::State::Refused;
+    refused_.push_back(t);
+}
+
+void WebClient::Remove(WebTransfer* t) {
+    if (t->state_ == WebTransfer::State::Running) {
+        curl_multi_remove_handle(Multi(multi_), t->easy_);
+    } else if (t->state_ == WebTransfer::State::Refused) {
+        refused_.erase(std::remove(refused_.begin(), refused_.end(), t), refused_.end());
+    } else {
+        return;
+    }
+    t->state_ = WebTransfer::State::Finished;
+    --active_;
+}
+
+void WebClient::Finish(WebTransfer* t, int code) {
+    Remove(t);
+    t->Conclude(static_cast<CURLcode>(code));
+    auto done = std::move(t->onDone);
+    t->onDone = nullptr;
+    try {
+        if (done) done(*t);  // may destroy t
+    } catch (...) {
+        Log::Exception(std::current_exception(), "in a web request callback");
+    }
+}
+
+void WebClient::Poll() {
+    if (polling_) return;  // a completion callback that drives the loop itself
+    polling_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{polling_};
+
+    // One at a time: a callback may cancel other transfers.
+    while (!refused_.empty()) {
+        WebTransfer* t = refused_.back();
+        Finish(t, CURLE_FAILED_INIT);
+    }
+    if (active_ == 0) return;
+
+    int running = 0;
+    curl_multi_perform(Multi(multi_), &running);
+    int queued = 0;
+    // Removing a handle also drops its queued message, so cancellations inside callbacks
+    // cannot leave a message that names a freed transfer.
+    while (CURLMsg* msg = curl_multi_info_read(Multi(multi_), &queued)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURLcode code = msg->data.result;
+        void* p = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &p);
+        Finish(static_cast<WebTransfer*>(p), code);
+    }
+}
+
+void WebClient::Wait(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    if (active_ == 0) {
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
+    for (;;) {
+        double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        int ms = std::max(1, static_cast<int>(std::ceil(left * 1000)));
+        curl_multi_poll(Multi(multi_), nullptr, 0, ms, nullptr);
+        int running = 0;
+        curl_multi_perform(Multi(multi_), &running);
+    }
+}
+
+}  // namespace engine

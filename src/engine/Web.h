@@ -1,0 +1,168 @@
+#pragma once
+
+// Web requests on libcurl's multi interface, driven by the frame loop.
+//
+// One process-wide WebClient owns one multi handle. Every transfer, whether a WebRequest
+// awaited by a routine or a whole-body Fetch with a callback, is the same internal
+// transfer object on that handle. The client is advanced at the start of every frame
+// (a non-blocking perform, then completions are read and delivered) and while the real
+// clock waits for the next frame (it polls the sockets instead of sleeping). No thread
+// is started for a request.
+//
+//   engine::Routine LoadRevision() {
+//       auto req = engine::WebRequest::Get(url);
+//       co_await req->Send();
+//       if (req->result() == engine::WebResult::Success) Use(req->downloadHandlerText());
+//   }
+//
+// Addresses: http://, https:// and file:// URLs, and plain absolute paths ("/a/b"),
+// which are read as local files. A file read that succeeds reports response code 200;
+// a failed one reports 0.
+//
+// Transfer settings: peers verified (libcurl's defaults), redirects followed (at most 10,
+// to http or https only), connect time-out 15 s, a transfer that receives no byte for
+// 60 s is aborted, no total time-out, at most 8 connections per host (further transfers
+// wait inside the multi handle), connections kept and reused across requests. A body
+// shorter than its announced length is a failure. A transfer that fails keeps no body;
+// an error status keeps the body the server sent with it.
+//
+// Threads: everything here is main-thread only; nothing is locked. Completions are
+// delivered during the frame-start poll, never from inside another call.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Routine.h"
+
+namespace engine {
+
+enum class WebResult { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
+
+const char* WebResultName(WebResult result);
+
+class WebTransfer;  // the one internal transfer object (Web.cpp)
+
+// One request. Owned by the caller through the shared_ptr that Get and Post return;
+// releasing the last reference before completion cancels the transfer: it is taken off
+// the multi handle at once, nothing resumes and nothing is delivered later.
+class WebRequest {
+    struct Token {};
+
+public:
+    static std::shared_ptr<WebRequest> Get(std::string url);
+    static std::shared_ptr<WebRequest> Post(std::string url, std::string body, std::string contentType);
+
+    WebRequest(Token, std::string method, std::string url);
+    ~WebRequest();
+    WebRequest(const WebRequest&) = delete;
+    WebRequest& operator=(const WebRequest&) = delete;
+
+    // Sets (or replaces) a request header before Send. A name or value holding CR or LF
+    // is refused with a log line.
+    void SetRequestHeader(const std::string& name, const std::string& value);
+
+    // Starts the transfer (once; later calls only return the awaiter) and returns what
+    // a routine awaits: `co_await request->Send();` resumes in the routine phase of the
+    // frame whose poll saw the completion.
+    Signal::Awaiter Send();
+
+    const std::string& url() const { return url_; }
+    const std::string& method() const { return method_; }
+    bool isDone() const { return result_ != WebResult::InProgress; }
+    WebResult result() const { return result_; }
+    // Empty on success; libcurl's text for connection failures; the status line
+    // ("HTTP/1.1 404 Not Found") for statuses of 400 and above.
+    const std::string& error() const { return error_; }
+    long responseCode() const { return responseCode_; }
+    const std::vector<uint8_t>& downloadHandlerData() const { return body_; }
+    // The body's bytes as they came (no charset conversion).
+    std::string downloadHandlerText() const { return std::string(body_.begin(), body_.end()); }
+
+private:
+    std::string method_;
+    std::string url_;
+    std::string postBody_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    std::unique_ptr<WebTransfer> transfer_;
+    Signal done_;
+    WebResult result_ = WebResult::InProgress;
+    std::string error_;
+    long responseCode_ = 0;
+    std::vector<uint8_t> body_;
+};
+
+struct FetchResult {
+    bool ok = false;
+    std::vector<uint8_t> body;
+    std::string error;
+    long responseCode = 0;
+};
+
+// A running Fetch. Releasing it (or Cancel) before completion cancels the transfer and
+// the callback is never called. Releasing it from inside its own callback is allowed.
+class FetchHandle {
+public:
+    FetchHandle();
+    explicit FetchHandle(std::unique_ptr<WebTransfer> transfer);
+    FetchHandle(FetchHandle&&) noexcept;
+    FetchHandle& operator=(FetchHandle&&) noexcept;
+    ~FetchHandle();
+
+    void Cancel();
+    // Started and neither completed nor cancelled.
+    bool Active() const;
+
+private:
+    std::unique_ptr<WebTransfer> transfer_;
+};
+
+class WebClient {
+public:
+    // The shared client, created on first use and never destroyed (requests released
+    // during static destruction still find it). The first transfer gives the loop a
+    // frame-start service and the loop's idle wait; both are given again by the next
+    // transfer after Loop::Reset dropped them. Not thread-safe: main thread only.
+    static WebClient& Get();
+
+    // Fetches the whole body of `url` in the background. `onDone` runs once on the main
+    // thread, during a frame-start poll; statuses of 400 and above are failures.
+    FetchHandle Fetch(std::string url, std::function<void(const FetchResult&)> onDone);
+
+    // One non-blocking step: moves every transfer along and delivers the completions.
+    // The loop calls it at the start of every frame.
+    void Poll();
+    // Keeps transfers moving for `seconds`, waiting on their sockets (the loop's idle
+    // wait). Completions are left for the next Poll.
+    void Wait(double seconds);
+
+    // Transfers started and not yet delivered or cancelled.
+    int ActiveTransfers() const { return active_; }
+
+    WebClient(const WebClient&) = delete;
+    WebClient& operator=(const WebClient&) = delete;
+
+private:
+    friend class WebTransfer;
+    WebClient();
+    ~WebClient() = default;
+
+    void Start(WebTransfer* t);
+    void Remove(WebTransfer* t);
+    void HookLoop();
+    void Finish(WebTransfer* t, int code);
+
+    void* multi_ = nullptr;
+    int active_ = 0;
+    bool polling_ = false;
+    std::vector<WebTransfer*> refused_;  // could not join the multi handle; failed at the next poll
+    // Held by the callbacks given to the loop: a count of 1 means the loop dropped them
+    // (Loop::Reset) and they must be given again.
+    std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);
+    std::shared_ptr<int> idleToken_ = std::make_shared<int>(0);
+};
+
+}  // namespace engine
