@@ -111,7 +111,8 @@ void Loop::Frame() {
     sched.realTime = RealtimeSinceStartup();
 
     Log::Drain();
-    for (auto& s : services_) s();
+    // By index: a service may add another while it runs.
+    for (size_t i = 0; i < services_.size(); ++i) services_[i]();
 
     RunStarts();
 
