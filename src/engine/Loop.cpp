@@ -112,7 +112,10 @@ void Loop::Frame() {
 
     Log::Drain();
     // By index: a service may add another while it runs.
-    for (size_t i = 0; i < services_.size(); ++i) services_[i]();
+    for (size_t i = 0; i < services_.size(); ++i) {
+        auto service = services_[i];  // the vector may grow while it runs
+        service();
+    }
 
     RunStarts();
 
