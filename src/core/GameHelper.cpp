@@ -6,6 +6,7 @@
 #include "core/Const.h"
 #include "core/StartupSteps.h"
 #include "engine/Loop.h"
+#include "script/Binding.h"
 #include "script/LuaMgr.h"
 
 namespace vell {
@@ -48,7 +49,7 @@ void GameHelper::Start() {
         lua.CreateLaunchUnit("GameHelper", script);
         bindWithSdk();
         nativeInit();
-        PushHostObject(lua.luaEnv(), this);
+        bind::Push(lua.luaEnv(), this);
         lua.Unit()->SetLuaValueFromStack("this");
         lua.Unit()->ExcLuaAction("Launch");
     } catch (const std::exception& e) {

@@ -22,27 +22,22 @@ std::unique_ptr<LuaMgr>& Instance() {
     return inst;
 }
 
-void LogLuaLine(std::string_view line) noexcept {
-    try {
-        engine::Log::Info(std::string(line));
-    } catch (...) {
-    }
-}
+// print goes to the engine log, like every other message of the game. The texts are made
+// in Lua (tostring may run script code); the host part only logs the joined line.
+constexpr const char* kPrint = R"(
+local log, select, tostring, concat = ...
+return function(...)
+    local n = select('#', ...)
+    local parts = { ... }
+    for i = 1, n do parts[i] = tostring(parts[i]) end
+    log(concat(parts, '\t', 1, n))
+end
+)";
 
-// print goes to the engine log, like every other message of the game.
-int LuaPrint(lua_State* L) {
-    int n = lua_gettop(L);
-    luaL_Buffer b;
-    luaL_buffinit(L, &b);
-    for (int i = 1; i <= n; ++i) {
-        luaL_tolstring(L, i, nullptr);
-        luaL_addvalue(&b);
-        if (i < n) luaL_addchar(&b, '\t');
-    }
-    luaL_pushresult(&b);
+int LogLine(lua_State* L) {
     size_t len = 0;
-    const char* s = lua_tolstring(L, -1, &len);
-    LogLuaLine(std::string_view(s, len));
+    const char* s = lua_tolstring(L, 1, &len);
+    engine::Log::Info(std::string(s ? s : "", len));
     return 0;
 }
 
@@ -83,15 +78,21 @@ LuaMgr::LuaMgr() {
     if (!rootEnv_) throw std::runtime_error("cannot create the script environment");
     lua_State* L = rootEnv_;
     luaL_openlibs(L);
-    lua_pushcfunction(L, LuaPrint);
+    LoadChunk(L, kPrint, "=print");
+    lua_pushcfunction(L, HostFunction<LogLine>);
+    lua_getglobal(L, "select");
+    lua_getglobal(L, "tostring");
+    lua_getglobal(L, "table");
+    lua_getfield(L, -1, "concat");
+    lua_remove(L, -2);
+    PCall(L, 4, 1);
     lua_setglobal(L, "print");
 
     lua_newtable(L);
     loadersRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
     // package.searchers: the custom searcher goes first.
-    if (luaL_loadbuffer(L, kSearcher, std::char_traits<char>::length(kSearcher), "=searcher") != LUA_OK)
-        throw std::runtime_error(lua_tostring(L, -1));
+    LoadChunk(L, kSearcher, "=searcher");
     PushLoaderList();
     PCall(L, 1, 1);
     lua_getglobal(L, "package");
@@ -104,18 +105,17 @@ LuaMgr::LuaMgr() {
     PCall(L, 3, 0);
     lua_pop(L, 4);
 
-    bind::Registry registry;
-    bind::RegisterAll(registry);
-    registry.Install(L);
+    registry_ = std::make_unique<bind::Registry>();
+    bind::RegisterAll(*registry_);
+    registry_->Install(L);
 }
 
 LuaMgr::~LuaMgr() {
     if (unit_) unit_->Dispose();
     unit_.reset();
-    lua_State* L = rootEnv_;
+    alive_.reset();  // units disposed from here on leave the closed environment alone
+    lua_close(rootEnv_);
     rootEnv_ = nullptr;
-    Instance().release();  // units disposed from here on find no environment
-    lua_close(L);
 }
 
 void LuaMgr::PushLoaderList() { lua_rawgeti(rootEnv_, LUA_REGISTRYINDEX, loadersRef_); }
@@ -128,17 +128,26 @@ int LuaMgr::PathCount() const {
 }
 
 void LuaMgr::DefalutLoader() {
-    lua_pushcfunction(rootEnv_, DefaultLoaderThunk);
-    SetPath(-1);
+    lua_pushcfunction(rootEnv_, HostFunction<DefaultLoaderThunk>);
+    InsertValue(PathCount(), -1);
     lua_pop(rootEnv_, 1);
 }
 
-void LuaMgr::SetPath(int stackIndex) { InsertPath(PathCount(), stackIndex); }
+void LuaMgr::SetPath(const Loader& loader) { InsertPath(PathCount(), loader); }
 
-void LuaMgr::InsertPath(int index, int stackIndex) {
+void LuaMgr::InsertPath(int index, const Loader& loader) {
+    int n = PathCount();
+    if (index < 0 || index > n)
+        throw std::out_of_range("InsertPath: index " + std::to_string(index) + " is outside the loader list");
+    if (!loader) return;
+    bind::PushFunction(rootEnv_, loader, "module loader");
+    InsertValue(index, -1);
+    lua_pop(rootEnv_, 1);
+}
+
+void LuaMgr::InsertValue(int index, int stackIndex) {
     lua_State* L = rootEnv_;
     int n = PathCount();
-    if (index < 0 || index > n) throw std::out_of_range("InsertPath: index " + std::to_string(index) + " is outside the loader list");
     int abs = lua_absindex(L, stackIndex);
     PushLoaderList();
     for (int i = n; i > index; --i) {
@@ -150,9 +159,11 @@ void LuaMgr::InsertPath(int index, int stackIndex) {
     lua_pop(L, 1);
 }
 
-void LuaMgr::DelPath(int stackIndex) {
+void LuaMgr::DelPath(const Loader& loader) {
+    if (!loader) return;
     lua_State* L = rootEnv_;
-    int abs = lua_absindex(L, stackIndex);
+    bind::PushFunction(L, loader, "module loader");
+    int abs = lua_gettop(L);
     int n = PathCount();
     PushLoaderList();
     for (int i = 1; i <= n; ++i) {
@@ -168,24 +179,19 @@ void LuaMgr::DelPath(int stackIndex) {
         lua_rawseti(L, -2, n);
         break;
     }
-    lua_pop(L, 1);
+    lua_pop(L, 2);
 }
 
 void LuaMgr::CleanWithPath() {
-    lua_newtable(rootEnv_);
-    lua_rawseti(rootEnv_, LUA_REGISTRYINDEX, loadersRef_);
-    // The searcher captured the old list: refill it in place instead.
-}
-
-void LuaMgr::PushHostLoader(Loader loader) {
-    PushCallback(rootEnv_, [loader = std::move(loader)](lua_State* L) -> int {
-        size_t n = 0;
-        const char* s = lua_tolstring(L, 1, &n);
-        auto bytes = loader(s ? std::string(s, n) : std::string());
-        if (!bytes) return 0;
-        lua_pushlstring(L, reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        return 1;
-    });
+    // The searcher holds the list itself: empty it in place.
+    lua_State* L = rootEnv_;
+    int n = PathCount();
+    PushLoaderList();
+    for (int i = n; i >= 1; --i) {
+        lua_pushnil(L);
+        lua_rawseti(L, -2, i);
+    }
+    lua_pop(L, 1);
 }
 
 void LuaMgr::RunChunk(const std::string& content, const std::string& chunkName, int envIndex) {

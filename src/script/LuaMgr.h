@@ -16,15 +16,23 @@ struct lua_State;
 
 namespace vell {
 
+namespace bind {
+class Registry;
+}
+
 class LuaMgr {
 public:
-    using Loader = std::function<std::optional<std::vector<uint8_t>>(const std::string& name)>;
+    // A module loader: gets a module name, returns the module's bytes or nothing. Loaders that
+    // came from scripts are kept as the script functions themselves.
+    using Loader = std::function<std::optional<std::string>(std::string name)>;
 
     static LuaMgr& Inst();
     static bool Exists();
     ~LuaMgr();
 
     lua_State* luaEnv() const { return rootEnv_; }
+    // Expires when the environment is closed.
+    std::weak_ptr<void> AliveToken() const { return alive_; }
     LuaUnit* Unit() const { return unit_.get(); }
 
     void DefalutLoader();
@@ -40,17 +48,14 @@ public:
 
     std::optional<std::string> ReadLuaFile(const std::string& filename);
 
-    // The custom loader list: Lua functions that get a module name and return its bytes
-    // or nothing, asked in order before the runtime's own searchers. The loader is the
-    // value at `stackIndex` of the environment's stack.
-    void SetPath(int stackIndex);
-    void DelPath(int stackIndex);
+    // The custom loader list, asked in order before the runtime's own searchers.
+    void SetPath(const Loader& loader);
+    // Removes a script loader given back by a script (the same function); others are ignored.
+    void DelPath(const Loader& loader);
     // Throws std::out_of_range for an index outside 0..count, changing nothing.
-    void InsertPath(int index, int stackIndex);
+    void InsertPath(int index, const Loader& loader);
     void CleanWithPath();
     int PathCount() const;
-    // Pushes a Lua function that calls a host loader.
-    void PushHostLoader(Loader loader);
 
     // Runs `content` as chunk `chunkName` with the table at `envIndex` as its environment.
     void RunChunk(const std::string& content, const std::string& chunkName, int envIndex);
@@ -63,10 +68,13 @@ private:
     static std::optional<std::vector<uint8_t>> ReadLuaStream(const std::string& filename);
     static std::string ParseLuaPath(std::string filepath);
     void PushLoaderList();
+    void InsertValue(int index, int stackIndex);
 
+    std::unique_ptr<bind::Registry> registry_;  // outlives the environment it is installed in
     lua_State* rootEnv_ = nullptr;
     std::shared_ptr<LuaUnit> unit_;
     int loadersRef_ = -1;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace vell

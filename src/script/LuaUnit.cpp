@@ -2,39 +2,26 @@
 
 #include <lua.hpp>
 
+#include "script/Binding.h"
 #include "script/Lua.h"
 #include "script/LuaMgr.h"
 
 namespace vell {
 
-namespace {
 
-lua_State* Env() { return LuaMgr::Inst().luaEnv(); }
-
-// Pushes a Lua function that calls a host function with one text argument.
-template <typename Fn, typename PushResult>
-void PushHostFunction(lua_State* L, Fn fn, PushResult pushResult) {
-    PushCallback(L, [fn = std::move(fn), pushResult](lua_State* L) -> int {
-        size_t n = 0;
-        const char* s = lua_tolstring(L, 1, &n);
-        std::string arg = s ? std::string(s, n) : std::string();
-        return pushResult(L, fn, arg);
-    });
-}
-
-}  // namespace
 
 std::shared_ptr<LuaUnit> LuaUnit::Builder() {
     std::shared_ptr<LuaUnit> unit(new LuaUnit());
-    lua_State* L = Env();
+    LuaMgr& mgr = LuaMgr::Inst();
+    lua_State* L = mgr.luaEnv();
+    unit->L_ = L;
+    unit->envAlive_ = mgr.AliveToken();
     lua_newtable(L);
     unit->tableRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
     return unit;
 }
 
-LuaUnit::~LuaUnit() {
-    if (LuaMgr::Exists()) Dispose();
-}
+LuaUnit::~LuaUnit() { Dispose(); }
 
 void LuaUnit::PushTable(lua_State* L) const {
     if (tableRef_ >= 0)
@@ -45,7 +32,7 @@ void LuaUnit::PushTable(lua_State* L) const {
 
 void LuaUnit::AddGlobal() {
     if (!HasTable()) return;
-    lua_State* L = Env();
+    lua_State* L = L_;
     PushTable(L);
     lua_newtable(L);
     lua_pushglobaltable(L);
@@ -57,7 +44,7 @@ void LuaUnit::AddGlobal() {
 template <typename Fn>
 bool LuaUnit::SetField(const std::string& name, Fn&& push) {
     if (!HasTable()) return false;
-    lua_State* L = Env();
+    lua_State* L = L_;
     PushTable(L);
     push(L);
     lua_setfield(L, -2, name.c_str());
@@ -67,38 +54,21 @@ bool LuaUnit::SetField(const std::string& name, Fn&& push) {
 
 bool LuaUnit::SetLuaAction(const std::string& funcName, Action action) {
     if (!action || !HasTable()) return false;
-    SetField(funcName, [&](lua_State* L) {
-        PushHostFunction(L, action, [](lua_State*, const Action& f, const std::string& a) {
-            f(a);
-            return 0;
-        });
-    });
+    SetField(funcName, [&](lua_State* L) { bind::PushFunction(L, action, funcName); });
     dicLuaActions[funcName] = std::move(action);
     return true;
 }
 
 bool LuaUnit::SetLuaFunc(const std::string& funcName, Func func) {
     if (!func || !HasTable()) return false;
-    SetField(funcName, [&](lua_State* L) {
-        PushHostFunction(L, func, [](lua_State* L, const Func& f, const std::string& a) {
-            std::string r = f(a);
-            lua_pushlstring(L, r.data(), r.size());
-            return 1;
-        });
-    });
+    SetField(funcName, [&](lua_State* L) { bind::PushFunction(L, func, funcName); });
     dicLuaFuncs[funcName] = std::move(func);
     return true;
 }
 
 bool LuaUnit::SetLuaBFunc(const std::string& funcName, ByteFunc func) {
     if (!func || !HasTable()) return false;
-    SetField(funcName, [&](lua_State* L) {
-        PushHostFunction(L, func, [](lua_State* L, const ByteFunc& f, const std::string& a) {
-            std::vector<uint8_t> r = f(a);
-            lua_pushlstring(L, reinterpret_cast<const char*>(r.data()), r.size());
-            return 1;
-        });
-    });
+    SetField(funcName, [&](lua_State* L) { bind::PushFunction(L, func, funcName); });
     dicLuaByteFuncs[funcName] = std::move(func);
     return true;
 }
@@ -127,7 +97,7 @@ bool LuaUnit::SetLuaVariable(const std::string& varName, const std::map<std::str
 }
 
 bool LuaUnit::SetLuaValueFromStack(const std::string& varName) {
-    lua_State* L = Env();
+    lua_State* L = L_;
     if (!HasTable()) {
         lua_pop(L, 1);
         return false;
@@ -147,8 +117,7 @@ int GetFieldThunk(lua_State* L) {
 
 // Pushes unit[name] (fallback included) and returns its type; the caller pops it. The
 // lookup runs protected: a fallback with an __index function may raise (LuaError).
-int GetEntry(const LuaUnit& u, const std::string& name) {
-    lua_State* L = Env();
+int GetEntry(lua_State* L, const LuaUnit& u, const std::string& name) {
     lua_pushcfunction(L, GetFieldThunk);
     u.PushTable(L);
     lua_pushlstring(L, name.data(), name.size());
@@ -160,24 +129,24 @@ int GetEntry(const LuaUnit& u, const std::string& name) {
 void LuaUnit::GetLuaVariable(const std::string& varName, int32_t& value) const {
     value = 0;
     if (!HasTable()) return;
-    lua_State* L = Env();
-    GetEntry(*this, varName);
+    lua_State* L = L_;
+    GetEntry(L_, *this, varName);
     value = static_cast<int32_t>(lua_tointeger(L, -1));
     lua_pop(L, 1);
 }
 void LuaUnit::GetLuaVariable(const std::string& varName, float& value) const {
     value = 0;
     if (!HasTable()) return;
-    lua_State* L = Env();
-    GetEntry(*this, varName);
+    lua_State* L = L_;
+    GetEntry(L_, *this, varName);
     value = static_cast<float>(lua_tonumber(L, -1));
     lua_pop(L, 1);
 }
 void LuaUnit::GetLuaVariable(const std::string& varName, std::string& value) const {
     value.clear();
     if (!HasTable()) return;
-    lua_State* L = Env();
-    GetEntry(*this, varName);
+    lua_State* L = L_;
+    GetEntry(L_, *this, varName);
     if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
         size_t n = 0;
         const char* s = lua_tolstring(L, -1, &n);
@@ -188,16 +157,16 @@ void LuaUnit::GetLuaVariable(const std::string& varName, std::string& value) con
 void LuaUnit::GetLuaVariable(const std::string& varName, int64_t& value) const {
     value = 0;
     if (!HasTable()) return;
-    lua_State* L = Env();
-    GetEntry(*this, varName);
+    lua_State* L = L_;
+    GetEntry(L_, *this, varName);
     value = static_cast<int64_t>(lua_tointeger(L, -1));
     lua_pop(L, 1);
 }
 
 bool LuaUnit::PushFunction(const std::string& funcName) const {
     if (!HasTable()) return false;
-    lua_State* L = Env();
-    if (GetEntry(*this, funcName) != LUA_TFUNCTION) {
+    lua_State* L = L_;
+    if (GetEntry(L_, *this, funcName) != LUA_TFUNCTION) {
         lua_pop(L, 1);
         return false;
     }
@@ -206,13 +175,13 @@ bool LuaUnit::PushFunction(const std::string& funcName) const {
 
 bool LuaUnit::ExcLuaAction(const std::string& funcName) {
     if (!PushFunction(funcName)) return false;
-    PCall(Env(), 0, 0);
+    PCall(L_, 0, 0);
     return true;
 }
 
 bool LuaUnit::ExcLuaAction(const std::string& funcName, const std::string& jsonParam) {
     if (!PushFunction(funcName)) return false;
-    lua_State* L = Env();
+    lua_State* L = L_;
     lua_pushlstring(L, jsonParam.data(), jsonParam.size());
     PCall(L, 1, 0);
     return true;
@@ -220,7 +189,7 @@ bool LuaUnit::ExcLuaAction(const std::string& funcName, const std::string& jsonP
 
 std::string LuaUnit::ExcLuaFunc(const std::string& funcName, const std::string& jsonParam) {
     if (!PushFunction(funcName)) return {};
-    lua_State* L = Env();
+    lua_State* L = L_;
     lua_pushlstring(L, jsonParam.data(), jsonParam.size());
     PCall(L, 1, 1);
     std::string out;
@@ -234,10 +203,8 @@ std::string LuaUnit::ExcLuaFunc(const std::string& funcName, const std::string& 
 }
 
 void LuaUnit::Dispose() {
-    if (tableRef_ >= 0) {
-        luaL_unref(Env(), LUA_REGISTRYINDEX, tableRef_);
-        tableRef_ = -1;
-    }
+    if (HasTable()) luaL_unref(L_, LUA_REGISTRYINDEX, tableRef_);
+    tableRef_ = -1;
     dicLuaActions.clear();
     dicLuaFuncs.clear();
     dicLuaByteFuncs.clear();

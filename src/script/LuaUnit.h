@@ -29,7 +29,7 @@ public:
 
     // Makes the global table the fallback of the unit's table.
     void AddGlobal();
-    bool HasTable() const { return tableRef_ >= 0; }
+    bool HasTable() const { return tableRef_ >= 0 && !envAlive_.expired(); }
     // Pushes the unit's table (or nil after Dispose) onto the environment's stack.
     void PushTable(lua_State* L) const;
 
@@ -65,6 +65,8 @@ private:
     template <typename Fn>
     bool SetField(const std::string& name, Fn&& push);
 
+    lua_State* L_ = nullptr;
+    std::weak_ptr<void> envAlive_;  // expires with the environment the table lives in
     int tableRef_ = -1;
     std::map<std::string, Action> dicLuaActions;
     std::map<std::string, Func> dicLuaFuncs;

@@ -5,6 +5,7 @@
 #include "core/AppMgr.h"
 #include "crypto/Interpreter.h"
 #include "engine/Log.h"
+#include "script/Binding.h"
 #include "script/Lua.h"
 #include "script/LuaMgr.h"
 #include "sdk/GameHelperBridge.h"
@@ -87,28 +88,18 @@ TEST_F(LuaMgrTest, DecryptSwitchDecidesHowBytesAreRead) {
 
 TEST_F(LuaMgrTest, LoaderListOperations) {
     LuaMgr& lua = (AppMgr::Inst(), LuaMgr::Inst());
-    lua_State* L = lua.luaEnv();
     Packaged("m.lua", "return 'default'");
     EXPECT_EQ(lua.PathCount(), 1);
 
-    // A loader inserted first wins; DelPath removes it; deleting an unknown one does nothing.
-    lua.PushHostLoader([](const std::string& name) -> std::optional<std::vector<uint8_t>> {
+    // A host loader inserted first wins.
+    lua.InsertPath(0, [](std::string name) -> std::optional<std::string> {
         if (name != "m") return std::nullopt;
-        std::string s = "return 'host'";
-        return std::vector<uint8_t>(s.begin(), s.end());
+        return "return 'host'";
     });
-    int loader = lua_gettop(L);
-    lua.InsertPath(0, loader);
+    EXPECT_EQ(lua.PathCount(), 2);
     EXPECT_EQ(Eval("package.loaded.m = nil return require 'm'"), "host");
-    lua.DelPath(loader);
-    lua_pushcfunction(L, [](lua_State*) { return 0; });
-    lua.DelPath(-1);
-    lua_pop(L, 1);
-    EXPECT_EQ(lua.PathCount(), 1);
-    EXPECT_EQ(Eval("package.loaded.m = nil return require 'm'"), "default");
-
-    EXPECT_THROW(lua.InsertPath(5, loader), std::out_of_range);
-    EXPECT_EQ(lua.PathCount(), 1);
+    EXPECT_THROW(lua.InsertPath(5, [](std::string) { return std::optional<std::string>(); }), std::out_of_range);
+    EXPECT_EQ(lua.PathCount(), 2);
 
     lua.CleanWithPath();
     EXPECT_EQ(lua.PathCount(), 0);
@@ -118,7 +109,6 @@ TEST_F(LuaMgrTest, LoaderListOperations) {
     } catch (const LuaError& e) {
         EXPECT_NE(std::string(e.what()).find("module 'm' not found"), std::string::npos) << e.what();
     }
-    lua_settop(L, 0);
 }
 
 TEST_F(LuaMgrTest, LaunchUnitIsMadeOnceAndFallsBackToGlobals) {
