@@ -14,6 +14,7 @@
 #include "engine/Loop.h"
 #include "engine/Scene.h"
 #include "engine/Store.h"
+#include "script/SceneFile.h"
 
 namespace vell::app {
 
@@ -72,11 +73,19 @@ int Run(const RunOptions& o) {
     engine::Loop& loop = engine::Loop::Get();
     if (o.fast) loop.UseManualClock(1.0 / 60.0);
 
+    SceneFileResult scene;
     try {
-        engine::Scene::Load([&] { BuildFirstScene(o.developer); });
+        engine::Scene::Load([&] {
+            BuildFirstScene(o.developer);
+            scene = BuildSceneResource();
+        });
     } catch (const std::exception& e) {
         std::cerr << "vell run: start-up failed: " << e.what() << "\n";
         return 1;
+    }
+    if (!scene) {
+        std::cerr << "vell run: Resources/Scene: " << scene.error << "\n";
+        return 2;
     }
 
     const double start = loop.RealtimeSinceStartup();

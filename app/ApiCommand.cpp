@@ -1,0 +1,46 @@
+// vell api: the script-visible API as a reference, or as annotation stubs for the Lua language server.
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "Commands.h"
+#include "script/BindAll.h"
+#include "script/Binding.h"
+
+namespace vell::app {
+
+namespace {
+struct ApiOptions {
+    bool luals = false;
+    std::string output;
+};
+
+int Api(const ApiOptions& o) {
+    bind::Registry registry;
+    bind::RegisterAll(registry);
+    std::ofstream file;
+    if (!o.output.empty()) {
+        file.open(o.output, std::ios::binary);
+        if (!file) {
+            std::cerr << "vell api: cannot write " << o.output << "\n";
+            return 1;
+        }
+    }
+    std::ostream& out = o.output.empty() ? std::cout : file;
+    if (o.luals)
+        registry.WriteLuaLS(out);
+    else
+        registry.WriteReference(out);
+    return out ? 0 : 1;
+}
+}  // namespace
+
+Action AddApi(CLI::App& cli) {
+    auto o = std::make_shared<ApiOptions>();
+    CLI::App* cmd = cli.add_subcommand("api", "Print the script-visible API");
+    cmd->add_flag("--luals", o->luals, "Annotation stubs for the Lua language server (put them in the workspace library)");
+    cmd->add_option("-o,--output", o->output, "Write to this file instead of standard output");
+    return [o] { return Api(*o); };
+}
+
+}  // namespace vell::app

@@ -1,0 +1,145 @@
+#include "script/LuaMono.h"
+
+#include <lua.hpp>
+
+#include "core/DefinitionText.h"
+#include "engine/Log.h"
+#include "script/Binding.h"
+#include "script/Lua.h"
+#include "script/LuaMgr.h"
+
+namespace vell {
+
+namespace {
+
+// Builds a table of the usable injections on top of the stack: a later name replaces an earlier one.
+void PushInjections(lua_State* L, const std::vector<Injection>& injections) {
+    lua_newtable(L);
+    for (const Injection& inj : injections) {
+        if (Utf16Length(inj.name) < 3) continue;
+        engine::GameObject* obj = inj.value.Get();
+        if (!obj) continue;
+        bind::Push(L, obj);
+        lua_setfield(L, -2, inj.name.c_str());
+    }
+}
+
+LuaMono::Hook FindHook(lua_State* L, LuaUnit& unit, const char* name) {
+    if (!unit.PushFunction(name)) return {};
+    LuaMono::Hook hook = ToFunction<void()>(L, -1);
+    lua_pop(L, 1);
+    return hook;
+}
+
+}  // namespace
+
+void LuaMono::Awake() {
+    if (bAwake) LoadFromScene();
+}
+
+void LuaMono::Start() {
+    if (bStart) LoadFromScene();
+    if (luaStart) luaStart();
+}
+
+void LuaMono::Update() {
+    if (bUpdateState && luaUpdate) luaUpdate();
+}
+
+void LuaMono::FixedUpdate() {
+    if (bFixedUpdateState && luaFixedUpdate) luaFixedUpdate();
+}
+
+void LuaMono::LateUpdate() {
+    if (bLatedUpdateState && luaLatedFixedUpdate) luaLatedFixedUpdate();
+}
+
+void LuaMono::OnDisable() {
+    if (bDisable && luaDisable) luaDisable();
+}
+
+void LuaMono::OnDestroy() {
+    engine::Log::Info("销毁了这个 LuaMono");
+    if (luaUnit) luaUnit->Dispose();
+    luaUnit.reset();
+    DropHooks();
+}
+
+void LuaMono::DropHooks() {
+    luaStart = luaUpdate = luaFixedUpdate = luaLatedFixedUpdate = luaDisable = nullptr;
+}
+
+void LuaMono::LoadFromScene() {
+    sGlobalName = luaAsset ? luaAsset->name : std::string();
+    Load(luaAsset ? luaAsset->text : std::string());
+}
+
+void LuaMono::LoadLua(const std::string& filename, const std::string& fileContent) {
+    sGlobalName = filename;
+    if (!bLoadSuc) Load(fileContent);
+}
+
+void LuaMono::Load(const std::string& content) {
+    // 1.
+    if (content.empty() || sGlobalName.empty() || bInit) return;
+    // 2-3.
+    bInit = true;
+    luaUnit = LuaUnit::Builder();
+    luaUnit->AddGlobal();
+    lua_State* L = LuaMgr::Inst().luaEnv();
+    // 4. "this": the component.
+    bind::Push(L, this);
+    luaUnit->SetLuaValueFromStack("this");
+    // 5-6. "self": the injected scene objects.
+    PushInjections(L, injectionArray);
+    luaUnit->SetLuaValueFromStack("self");
+    // 7. One table per usable TableMono.
+    for (const auto& ref : tableArray) {
+        TableMono* t = ref.Get();
+        if (!t || t->tableName.empty() || t->InjArray.empty()) continue;
+        PushInjections(L, t->InjArray);
+        bind::Push(L, t->gameObject());
+        lua_setfield(L, -2, "this");
+        luaUnit->SetLuaValueFromStack(t->tableName);
+    }
+    // 8. The global of the unit's table.
+    luaUnit->PushTable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, sGlobalName.c_str());
+    // 9. Run the script in the unit's table; errors propagate to whoever started the load.
+    struct Pop {
+        lua_State* L;
+        ~Pop() { lua_pop(L, 1); }
+    } pop{L};
+    LuaMgr::Inst().RunChunk(content, sGlobalName + ".lua", -1);
+    // 10. The hooks (fallback to globals included).
+    luaStart = FindHook(L, *luaUnit, "OnStart");
+    luaUpdate = FindHook(L, *luaUnit, "OnUpdate");
+    luaFixedUpdate = FindHook(L, *luaUnit, "OnFixedUpdate");
+    luaLatedFixedUpdate = FindHook(L, *luaUnit, "OnLatedUpdate");
+    luaDisable = FindHook(L, *luaUnit, "OnDisable");
+    // 11-12.
+    bLoadSuc = true;
+    if (!IsBlank(sLaunchFuncName)) luaUnit->ExcLuaAction(sLaunchFuncName);
+}
+
+void LuaMono::Delete() { engine::GameObject::Destroy(gameObject(), 0.5); }
+
+bool LuaMono::SetLuaBFunc(const std::string& funcName, LuaUnit::ByteFunc func) {
+    return func && luaUnit ? luaUnit->SetLuaBFunc(funcName, std::move(func)) : false;
+}
+bool LuaMono::SetLuaFunc(const std::string& funcName, LuaUnit::Func func) {
+    return func && luaUnit ? luaUnit->SetLuaFunc(funcName, std::move(func)) : false;
+}
+bool LuaMono::SetLuaAction(const std::string& funcName, LuaUnit::Action action) {
+    return action && luaUnit ? luaUnit->SetLuaAction(funcName, std::move(action)) : false;
+}
+bool LuaMono::ExcLuaAction(const std::string& funcName) { return luaUnit ? luaUnit->ExcLuaAction(funcName) : false; }
+bool LuaMono::ExcLuaAction(const std::string& funcName, const std::string& jsonParam) {
+    return luaUnit ? luaUnit->ExcLuaAction(funcName, jsonParam) : false;
+}
+std::string LuaMono::ExcLuaFunc(const std::string& funcName, const std::string& jsonParam) {
+    return luaUnit ? luaUnit->ExcLuaFunc(funcName, jsonParam) : std::string();
+}
+
+}  // namespace vell
