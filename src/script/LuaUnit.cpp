@@ -115,12 +115,44 @@ int GetFieldThunk(lua_State* L) {
     return 1;
 }
 
-// Pushes unit[name] (fallback included) and returns its type; the caller pops it. The
-// lookup runs protected: a fallback with an __index function may raise (LuaError).
+// Reads t[k] without metamethods when that gives the full answer: the key is in the table,
+// or the table's fallback is a plain table (the globals) that holds it or has no fallback of
+// its own. Leaves the value on top and returns true; otherwise leaves nothing.
+bool RawLookup(lua_State* L, int t, int k) {
+    lua_pushvalue(L, k);
+    if (lua_rawget(L, t) != LUA_TNIL) return true;
+    lua_pop(L, 1);
+    if (!lua_getmetatable(L, t)) {
+        lua_pushnil(L);
+        return true;
+    }
+    lua_pushliteral(L, "__index");
+    if (lua_rawget(L, -2) != LUA_TTABLE) {
+        lua_pop(L, 2);
+        return false;
+    }
+    lua_pushvalue(L, k);
+    if (lua_rawget(L, -2) != LUA_TNIL || !lua_getmetatable(L, -2)) {
+        lua_replace(L, -3);  // the value replaces the metatable
+        lua_pop(L, 1);
+        return true;
+    }
+    lua_pop(L, 4);
+    return false;
+}
+
+// Pushes unit[name] (fallback included) and returns its type; the caller pops it. A lookup
+// that needs metamethods runs protected, since they may raise (LuaError).
 int GetEntry(lua_State* L, const LuaUnit& u, const std::string& name) {
-    lua_pushcfunction(L, GetFieldThunk);
     u.PushTable(L);
     lua_pushlstring(L, name.data(), name.size());
+    if (RawLookup(L, lua_absindex(L, -2), lua_absindex(L, -1))) {
+        lua_replace(L, -3);
+        lua_pop(L, 1);
+        return lua_type(L, -1);
+    }
+    lua_pushcfunction(L, GetFieldThunk);
+    lua_insert(L, -3);
     PCall(L, 2, 1);
     return lua_type(L, -1);
 }

@@ -1,0 +1,72 @@
+// Host calls into script units and the per-frame cost of script components.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include "engine/GameObject.h"
+#include "engine/Log.h"
+#include "engine/Loop.h"
+#include "script/Lua.h"
+#include "script/LuaMgr.h"
+#include "script/LuaMono.h"
+
+using namespace vell;
+
+namespace {
+
+LuaUnit& UnitWithFunction() {
+    static std::shared_ptr<LuaUnit> unit = [] {
+        auto u = LuaUnit::Builder();
+        u->AddGlobal();
+        lua_State* L = LuaMgr::Inst().luaEnv();
+        u->PushTable(L);
+        LuaMgr::Inst().RunChunk("calls = 0 function Ping() calls = calls + 1 end", "bench", -1);
+        lua_pop(L, 1);
+        return u;
+    }();
+    return *unit;
+}
+
+// Host calling a unit's script function by name.
+void BM_ExcLuaAction(benchmark::State& state) {
+    LuaUnit& u = UnitWithFunction();
+    for (auto _ : state) benchmark::DoNotOptimize(u.ExcLuaAction("Ping"));
+}
+BENCHMARK(BM_ExcLuaAction);
+
+// Baseline: the same call with the plain C API (lua_getfield + lua_pcall).
+void BM_PlainGetfieldPcall(benchmark::State& state) {
+    LuaUnit& u = UnitWithFunction();
+    lua_State* L = LuaMgr::Inst().luaEnv();
+    u.PushTable(L);
+    int table = lua_gettop(L);
+    for (auto _ : state) {
+        lua_getfield(L, table, "Ping");
+        if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+    }
+    lua_settop(L, table - 1);
+}
+BENCHMARK(BM_PlainGetfieldPcall);
+
+// 1,000 LuaMono components with an every-frame hook; reports ns per component per frame.
+void BM_LuaMonoUpdate1000(benchmark::State& state) {
+    engine::Log::SetStderr(false);
+    engine::Loop::Get().Reset();
+    engine::Loop::Get().UseManualClock(1.0 / 60.0);
+    constexpr int kComponents = 1000;
+    for (int i = 0; i < kComponents; ++i) {
+        auto* m = engine::GameObject::Create("m")->AddComponent<LuaMono>();
+        m->bUpdateState = true;
+        m->LoadLua("Mono" + std::to_string(i), "n = 0 function OnUpdate() n = n + 1 end");
+    }
+    engine::Loop::Get().Frame();
+    for (auto _ : state) engine::Loop::Get().Frame();
+    state.counters["ns_per_component_frame"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kComponents, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    engine::Loop::Get().Reset();
+}
+BENCHMARK(BM_LuaMonoUpdate1000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,87 @@
+// The API reference and the language-server stubs come from the same table as the binding.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <regex>
+#include <sstream>
+
+#include "script/BindAll.h"
+#include "script/Binding.h"
+
+using namespace vell;
+
+namespace {
+
+struct Texts {
+    std::string reference, luals;
+};
+
+Texts Write(const bind::Registry& reg) {
+    std::ostringstream a, b;
+    reg.WriteReference(a);
+    reg.WriteLuaLS(b);
+    return {a.str(), b.str()};
+}
+
+}  // namespace
+
+TEST(ApiListing, EveryBoundMemberAppearsInBothTexts) {
+    bind::Registry reg;
+    bind::RegisterAll(reg);
+    Texts t = Write(reg);
+    int members = 0;
+    for (const bind::ClassInfo* cls : reg.Sorted()) {
+        EXPECT_NE(t.luals.find("---@class " + cls->name), std::string::npos) << cls->name;
+        for (const auto& m : cls->members) {
+            if (m->kind == bind::MemberKind::Constructor) continue;
+            ++members;
+            EXPECT_NE(t.reference.find(cls->name + "\t"), std::string::npos) << cls->name;
+            EXPECT_NE(t.reference.find("\t" + m->name + "\t"), std::string::npos) << cls->name << "." << m->name;
+            bool asField = t.luals.find("---@field " + m->name + " ") != std::string::npos;
+            bool asFunction = t.luals.find(cls->name + "." + m->name + "(") != std::string::npos ||
+                              t.luals.find(cls->name + ":" + m->name + "(") != std::string::npos;
+            EXPECT_TRUE(asField || asFunction) << cls->name << "." << m->name;
+        }
+    }
+    EXPECT_GT(members, 40);
+}
+
+TEST(ApiListing, LanguageServerStubsFollowTheAnnotationSyntax) {
+    bind::Registry reg;
+    bind::RegisterAll(reg);
+    std::string luals = Write(reg).luals;
+
+    // The documented annotation forms, plus the plain Lua declarations they annotate.
+    const std::string name = R"([A-Za-z_][A-Za-z0-9_]*)";
+    const std::string path = name + R"((\.)" + name + ")*";
+    const std::string type = R"([^\s].*)";
+    const std::regex forms[] = {
+        std::regex(R"(---@meta)"),
+        std::regex("---@class " + path + "( ?: ?" + path + ")?"),
+        std::regex("---@field " + name + " " + type),
+        std::regex("---@param " + name + "\\?? " + type),
+        std::regex("---@return " + type),
+        std::regex("---@overload fun\\(.*\\)(: .+)?"),
+        std::regex(path + " = " + path + " or \\{\\}"),
+        std::regex(path + " = \\{\\}"),
+        std::regex("function " + path + "[.:]" + name + "\\((" + name + "(, " + name + ")*)?\\) end"),
+        std::regex(""),
+    };
+    std::istringstream in(luals);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        bool ok = false;
+        for (const auto& f : forms) ok = ok || std::regex_match(line, f);
+        EXPECT_TRUE(ok) << "line " << n << ": " << line;
+    }
+    ASSERT_EQ(luals.rfind("---@meta", 0), 0u);
+
+    // The stubs are also valid Lua, so the server (and luac) read them as a library file.
+    lua_State* L = luaL_newstate();
+    int rc = luaL_loadbufferx(L, luals.data(), luals.size(), "=stubs", "t");
+    EXPECT_EQ(rc, LUA_OK) << lua_tostring(L, -1);
+    lua_close(L);
+}
