@@ -1,0 +1,16 @@
+#include "script/BindAll.h"
+
+namespace vell::bind {
+
+void RegisterAll(Registry& reg) {
+    BindAppMgr(reg);
+    BindGameHelper(reg);
+    BindLanguageManager(reg);
+    BindLuaMgr(reg);
+    BindLuaMono(reg);
+    BindLogTools(reg);
+    BindInterpreter(reg);
+    BindHotUpdate(reg);
+}
+
+}  // namespace vell::bind
