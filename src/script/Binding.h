@@ -760,15 +760,20 @@ int Push(lua_State* L, T&& v) {
     return detail::PushResult<T>(L, std::forward<T>(v));
 }
 
-// Whether the value at `index` converts to T, and the conversion (throws BindError when it does not).
+// Whether the value at `index` converts to T, and the conversion (throws BindError when it does
+// not). A reference to a bound class refers to the object itself.
 template <class T>
 bool Fits(lua_State* L, int index) {
     return Stack<std::remove_cvref_t<T>>::Fits(L, index);
 }
 template <class T>
 T Get(lua_State* L, int index) {
-    if (!Fits<T>(L, index)) throw BindError(std::string("cannot convert a ") + luaL_typename(L, index));
-    return static_cast<T>(Stack<std::remove_cvref_t<T>>::Get(L, index));
+    static_assert(!std::is_reference_v<T> || Stack<std::remove_cvref_t<T>>::kHostValue,
+                  "only bound classes are taken by reference");
+    std::optional<typename detail::Param<T>::Holder> held;
+    if (!detail::Param<T>::Read(L, index, held))
+        throw BindError(std::string("cannot convert a ") + luaL_typename(L, index) + " value");
+    return detail::Param<T>::Pass(*held);
 }
 
 enum class MemberKind {

@@ -492,6 +492,10 @@ TEST_F(BindingTest, SharedObjectsLiveWhileScriptsHoldThem) {
     auto back = bind::Get<std::shared_ptr<Counter>>(L, -1);
     EXPECT_EQ(back, c);
     EXPECT_EQ(c.use_count(), 3);  // c, back and the script's userdata
+    EXPECT_EQ(&bind::Get<Counter&>(L, -1), c.get());
+    EXPECT_TRUE(bind::Fits<const Counter&>(L, -1));
+    EXPECT_FALSE(bind::Fits<std::string>(L, -1));
+    EXPECT_THROW(bind::Get<int>(L, -1), bind::BindError);
     lua_pop(L, 1);
 }
 
