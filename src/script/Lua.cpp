@@ -91,18 +91,8 @@ std::shared_ptr<detail::StateToken> TokenOf(lua_State* L) {
 
 }  // namespace
 
-void PCall(lua_State* L, int nargs, int nresults) {
-    if (!lua_checkstack(L, 2)) {
-        lua_pop(L, nargs + 1);
-        throw LuaError("Lua stack overflow");
-    }
-    const int base = lua_gettop(L) - nargs;
-    lua_pushcfunction(L, MessageHandler);
-    lua_insert(L, base);
-    const int status = lua_pcall(L, nargs, nresults, base);
-    lua_remove(L, base);
-    if (status == LUA_OK) return;
-
+namespace {
+[[noreturn]] void ThrowLuaError(lua_State* L) {
     size_t len = 0;
     const char* text = lua_tolstring(L, -1, &len);
     std::string message = text ? std::string(text, len) : std::string("(error object is not a string)");
@@ -113,6 +103,30 @@ void PCall(lua_State* L, int nargs, int nresults) {
     lua_pushnil(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kTracebackKey);
     throw LuaError(message, std::move(traceback));
+}
+}  // namespace
+
+void PCall(lua_State* L, int nargs, int nresults) {
+    if (!lua_checkstack(L, 2)) {
+        lua_pop(L, nargs + 1);
+        throw LuaError("Lua stack overflow");
+    }
+    const int base = lua_gettop(L) - nargs;
+    lua_pushcfunction(L, MessageHandler);
+    lua_insert(L, base);
+    const int status = lua_pcall(L, nargs, nresults, base);
+    lua_remove(L, base);
+    if (status != LUA_OK) ThrowLuaError(L);
+}
+
+int PushMessageHandler(lua_State* L) {
+    if (!lua_checkstack(L, 4)) throw LuaError("Lua stack overflow");
+    lua_pushcfunction(L, MessageHandler);
+    return lua_gettop(L);
+}
+
+void PCallAt(lua_State* L, int nargs, int nresults, int handlerIndex) {
+    if (lua_pcall(L, nargs, nresults, handlerIndex) != LUA_OK) ThrowLuaError(L);
 }
 
 void LoadChunk(lua_State* L, std::string_view bytes, std::string_view chunkName, int envTableIndex) {

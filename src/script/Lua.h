@@ -34,6 +34,11 @@ private:
 // LuaError carries the message and a traceback.
 void PCall(lua_State* L, int nargs, int nresults);
 
+// The same for hot paths that make several calls: push the message handler once (below the
+// function) and call with it. PCallAt leaves the handler where it is.
+int PushMessageHandler(lua_State* L);
+void PCallAt(lua_State* L, int nargs, int nresults, int handlerIndex);
+
 // Compiles a text chunk (binary chunks are refused: scripts arrive from the network) named
 // "@" + chunkName, so messages read "chunkName:line: ...", and leaves the function on the stack
 // (a name that starts with "=" or "@" is taken as Lua's own chunk name).

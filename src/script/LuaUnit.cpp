@@ -146,7 +146,8 @@ bool RawLookup(lua_State* L, int t, int k) {
 int GetEntry(lua_State* L, const LuaUnit& u, const std::string& name) {
     u.PushTable(L);
     lua_pushlstring(L, name.data(), name.size());
-    if (RawLookup(L, lua_absindex(L, -2), lua_absindex(L, -1))) {
+    const int t = lua_gettop(L) - 1;
+    if (RawLookup(L, t, t + 1)) {
         lua_replace(L, -3);
         lua_pop(L, 1);
         return lua_type(L, -1);
@@ -205,32 +206,35 @@ bool LuaUnit::PushFunction(const std::string& funcName) const {
     return true;
 }
 
-bool LuaUnit::ExcLuaAction(const std::string& funcName) {
-    if (!PushFunction(funcName)) return false;
-    PCall(L_, 0, 0);
+bool LuaUnit::CallByName(const std::string& funcName, const std::string* arg, std::string* out) {
+    if (!HasTable()) return false;
+    lua_State* L = L_;
+    struct Restore {
+        lua_State* L;
+        int top;
+        ~Restore() { lua_settop(L, top); }
+    } restore{L, lua_gettop(L)};
+    int handler = PushMessageHandler(L);
+    if (GetEntry(L, *this, funcName) != LUA_TFUNCTION) return false;
+    if (arg) lua_pushlstring(L, arg->data(), arg->size());
+    PCallAt(L, arg ? 1 : 0, out ? 1 : 0, handler);
+    if (out && (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, -1, &n);
+        out->assign(s, n);
+    }
     return true;
 }
 
+bool LuaUnit::ExcLuaAction(const std::string& funcName) { return CallByName(funcName, nullptr, nullptr); }
+
 bool LuaUnit::ExcLuaAction(const std::string& funcName, const std::string& jsonParam) {
-    if (!PushFunction(funcName)) return false;
-    lua_State* L = L_;
-    lua_pushlstring(L, jsonParam.data(), jsonParam.size());
-    PCall(L, 1, 0);
-    return true;
+    return CallByName(funcName, &jsonParam, nullptr);
 }
 
 std::string LuaUnit::ExcLuaFunc(const std::string& funcName, const std::string& jsonParam) {
-    if (!PushFunction(funcName)) return {};
-    lua_State* L = L_;
-    lua_pushlstring(L, jsonParam.data(), jsonParam.size());
-    PCall(L, 1, 1);
     std::string out;
-    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-        size_t n = 0;
-        const char* s = lua_tolstring(L, -1, &n);
-        out.assign(s, n);
-    }
-    lua_pop(L, 1);
+    CallByName(funcName, &jsonParam, &out);
     return out;
 }
 

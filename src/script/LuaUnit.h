@@ -64,6 +64,8 @@ private:
     LuaUnit() = default;
     template <typename Fn>
     bool SetField(const std::string& name, Fn&& push);
+    // Calls the function the name yields with `arg` (if any); stores a text result in `out`.
+    bool CallByName(const std::string& funcName, const std::string* arg, std::string* out);
 
     lua_State* L_ = nullptr;
     std::weak_ptr<void> envAlive_;  // expires with the environment the table lives in
