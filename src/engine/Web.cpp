@@ -421,6 +421,10 @@ void WebClient::Poll() {
     }
     if (active_ == 0) return;
 
+    PerformAndFinish();
+}
+
+void WebClient::PerformAndFinish() {
     int running = 0;
     curl_multi_perform(Multi(multi_), &running);
     int queued = 0;
@@ -439,18 +443,25 @@ void WebClient::Wait(double seconds) {
     using Clock = std::chrono::steady_clock;
     auto deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    if (active_ == 0) {
+    if (active_ == 0 || polling_) {
         std::this_thread::sleep_until(deadline);
         return;
     }
-    for (;;) {
+    polling_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{polling_};
+    // Completions are finished here too (still on the main thread), so a transfer that ends
+    // while the loop waits is not held back until the next frame.
+    while (active_ > 0) {
         double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        if (left <= 0) break;
+        if (left <= 0) return;
         int ms = std::max(1, static_cast<int>(std::ceil(left * 1000)));
         curl_multi_poll(Multi(multi_), nullptr, 0, ms, nullptr);
-        int running = 0;
-        curl_multi_perform(Multi(multi_), &running);
+        PerformAndFinish();
     }
+    std::this_thread::sleep_until(deadline);
 }
 
 }  // namespace engine

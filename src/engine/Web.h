@@ -154,6 +154,7 @@ private:
     void Remove(WebTransfer* t);
     void HookLoop();
     void Finish(WebTransfer* t, int code);
+    void PerformAndFinish();
 
     void* multi_ = nullptr;
     int active_ = 0;
