@@ -9,12 +9,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
+#include "engine/CurlLibrary.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
 
 namespace engine {
+
+namespace {
+// The library, loaded on first use; a system without it fails every request with its reason.
+const CurlLibrary& Curl() {
+    const CurlLibrary* lib = CurlLibrary::Get();
+    if (!lib) throw std::runtime_error(CurlLibrary::Error());
+    return *lib;
+}
+}  // namespace
+
 
 namespace {
 
@@ -67,10 +79,10 @@ std::string FileUrlPath(const std::string& url) {
 
 std::string Unescape(const std::string& s) {
     int n = 0;
-    char* out = curl_easy_unescape(nullptr, s.data(), static_cast<int>(s.size()), &n);
+    char* out = Curl().easy_unescape(nullptr, s.data(), static_cast<int>(s.size()), &n);
     if (!out) return s;
     std::string r(out, static_cast<size_t>(n));
-    curl_free(out);
+    Curl().free(out);
     return r;
 }
 
@@ -144,7 +156,7 @@ public:
     void Start() {
         if (state_ != State::Idle) return;
         errorBuffer_[0] = '\0';
-        easy_ = curl_easy_init();
+        easy_ = Curl().easy_init();
         if (easy_) Configure();
         WebClient::Get().Start(this);
     }
@@ -153,34 +165,34 @@ private:
     friend class WebClient;
 
     void Configure() {
-        curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
-        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        Curl().easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+        Curl().easy_setopt(easy_, CURLOPT_PRIVATE, this);
+        Curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
+        Curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
         // Cancelling during a name lookup would otherwise join the resolver thread and
         // hold the main thread until the lookup ends; this way the thread is left to
         // finish and free itself.
-        curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https,file");
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
-        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        Curl().easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
+        Curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https,file");
+        Curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        Curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        Curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+        Curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+        Curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
+        Curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        Curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
+        Curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
         if (post) {
-            curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-            curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody.size()));
-            curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, postBody.data());
+            Curl().easy_setopt(easy_, CURLOPT_POST, 1L);
+            Curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody.size()));
+            Curl().easy_setopt(easy_, CURLOPT_POSTFIELDS, postBody.data());
             // Servers that never answer "100 Continue" would stall large bodies.
-            headers_ = curl_slist_append(headers_, "Expect:");
+            headers_ = Curl().slist_append(headers_, "Expect:");
         }
-        for (auto& line : headerLines) headers_ = curl_slist_append(headers_, line.c_str());
-        if (headers_) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+        for (auto& line : headerLines) headers_ = Curl().slist_append(headers_, line.c_str());
+        if (headers_) Curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
     }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* self) {
@@ -200,13 +212,13 @@ private:
 
     // Reads the outcome from the easy handle, then frees it.
     void Conclude(CURLcode code) {
-        if (easy_) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &responseCode);
+        if (easy_) Curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &responseCode);
         if (code == CURLE_OK) {
             struct stat st;
             if (fileUrl_ && stat(localPath_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 // libcurl reads a directory as an empty file.
                 result = WebResult::ConnectionError;
-                error = std::string(curl_easy_strerror(CURLE_FILE_COULDNT_READ_FILE)) + ": " + localPath_ +
+                error = std::string(Curl().easy_strerror(CURLE_FILE_COULDNT_READ_FILE)) + ": " + localPath_ +
                         " is a directory";
                 responseCode = 0;
                 body.clear();
@@ -225,7 +237,7 @@ private:
                     ? WebResult::DataProcessingError
                     : WebResult::ConnectionError;
             body.clear();  // a cut-off body must not pass for the real one
-            error = curl_easy_strerror(code);
+            error = Curl().easy_strerror(code);
             std::string detail = errorBuffer_;
             if (fileUrl_) {
                 // libcurl names the file by its escaped URL path.
@@ -240,9 +252,9 @@ private:
     }
 
     void Release() {
-        if (easy_) curl_easy_cleanup(easy_);
+        if (easy_) Curl().easy_cleanup(easy_);
         easy_ = nullptr;
-        if (headers_) curl_slist_free_all(headers_);
+        if (headers_) Curl().slist_free_all(headers_);
         headers_ = nullptr;
     }
 
@@ -340,10 +352,10 @@ WebClient& WebClient::Get() {
 }
 
 WebClient::WebClient() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    CURLM* m = curl_multi_init();
-    curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
-    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
+    Curl().global_init(CURL_GLOBAL_DEFAULT);
+    CURLM* m = Curl().multi_init();
+    Curl().multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    Curl().multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxCachedConnections);
     multi_ = m;
 }
 
@@ -372,19 +384,19 @@ void WebClient::HookLoop() {
 void WebClient::Start(WebTransfer* t) {
     HookLoop();
     ++active_;
-    CURLMcode mc = t->easy_ ? curl_multi_add_handle(Multi(multi_), t->easy_) : CURLM_OUT_OF_MEMORY;
+    CURLMcode mc = t->easy_ ? Curl().multi_add_handle(Multi(multi_), t->easy_) : CURLM_OUT_OF_MEMORY;
     if (mc == CURLM_OK) {
         t->state_ = WebTransfer::State::Running;
         return;
     }
-    std::snprintf(t->errorBuffer_, sizeof t->errorBuffer_, "%s", curl_multi_strerror(mc));
+    std::snprintf(t->errorBuffer_, sizeof t->errorBuffer_, "%s", Curl().multi_strerror(mc));
     t->state_ = WebTransfer::State::Refused;
     refused_.push_back(t);
 }
 
 void WebClient::Remove(WebTransfer* t) {
     if (t->state_ == WebTransfer::State::Running) {
-        curl_multi_remove_handle(Multi(multi_), t->easy_);
+        Curl().multi_remove_handle(Multi(multi_), t->easy_);
     } else if (t->state_ == WebTransfer::State::Refused) {
         refused_.erase(std::remove(refused_.begin(), refused_.end(), t), refused_.end());
     } else {
@@ -426,15 +438,15 @@ void WebClient::Poll() {
 
 void WebClient::PerformAndFinish() {
     int running = 0;
-    curl_multi_perform(Multi(multi_), &running);
+    Curl().multi_perform(Multi(multi_), &running);
     int queued = 0;
     // Removing a handle also drops its queued message, so cancellations inside callbacks
     // cannot leave a message that names a freed transfer.
-    while (CURLMsg* msg = curl_multi_info_read(Multi(multi_), &queued)) {
+    while (CURLMsg* msg = Curl().multi_info_read(Multi(multi_), &queued)) {
         if (msg->msg != CURLMSG_DONE) continue;
         CURLcode code = msg->data.result;
         void* p = nullptr;
-        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &p);
+        Curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &p);
         Finish(static_cast<WebTransfer*>(p), code);
     }
 }
@@ -458,7 +470,7 @@ void WebClient::Wait(double seconds) {
         double left = std::chrono::duration<double>(deadline - Clock::now()).count();
         if (left <= 0) return;
         int ms = std::max(1, static_cast<int>(std::ceil(left * 1000)));
-        curl_multi_poll(Multi(multi_), nullptr, 0, ms, nullptr);
+        Curl().multi_poll(Multi(multi_), nullptr, 0, ms, nullptr);
         PerformAndFinish();
     }
     std::this_thread::sleep_until(deadline);
