@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Whole-program checks of `vell run`: the example starts, and start-up failures end the
+# program with the script's message and a non-zero exit code.
+set -uo pipefail
+vell=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passed=0
+
+check() {  # name, expected exit code, text the output must hold, command...
+  local name=$1 code=$2 text=$3
+  shift 3
+  local out rc
+  out=$("$@" 2>&1)
+  rc=$?
+  if [ "$rc" -ne "$code" ] || [[ "$out" != *"$text"* ]]; then
+    echo "FAIL: $name (exit $rc, wanted $code and \"$text\")"
+    echo "$out" | head -20
+    failures=$((failures + 1))
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+app() {  # a minimal application folder with an encrypted or plain main.lua
+  local dir=$work/$1
+  mkdir -p "$dir/Resources" "$dir/src"
+  printf '%s' "$2" > "$dir/src/main.lua"
+  if [ "$3" = encrypted ]; then
+    "$vell" pack-lua "$dir/src" "$dir/StreamingAssets/Lua" >/dev/null
+  else
+    "$vell" pack-lua --plain "$dir/src" "$dir/StreamingAssets/Lua" >/dev/null
+  fi
+  echo "$dir"
+}
+
+check "example runs" 0 "[hello] Hello from the Definition resource" \
+  "$vell" run "$source_dir/examples/hello" --fast --frames 3 --data "$work/hello-data"
+check "banner" 0 "[        _ANDROID        ]" \
+  "$vell" run "$source_dir/examples/hello" --fast --frames 1 --data "$work/hello-data"
+
+dir=$(app nomain "print('x')" encrypted)
+rm "$dir/StreamingAssets/Lua/main.lua"
+check "no main" 1 "module 'main' not found" "$vell" run "$dir" --fast --frames 3 --data "$work/d1"
+
+dir=$(app scripterror "local x = nil
+x.field = 1" encrypted)
+check "script error names the chunk" 1 "main.lua:2:" "$vell" run "$dir" --fast --frames 3 --data "$work/d2"
+
+dir=$(app wrongkey "print('never')" plain)
+check "undecryptable script" 1 "main.lua" "$vell" run "$dir" --fast --frames 3 --data "$work/d3"
+if [ -n "$(ls -A "$work/d3" | grep -v '^prefs.sqlite')" ]; then
+  echo "FAIL: a failed start wrote to the data folder: $(ls -A "$work/d3")"
+  failures=$((failures + 1))
+fi
+
+check "missing application folder" 2 "application folder not found" "$vell" run "$work/none" --frames 1
+mkdir -p "$work/nores"
+check "missing Resources" 2 "no Resources folder" "$vell" run "$work/nores" --frames 1
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
