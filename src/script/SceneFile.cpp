@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 struct Pending {
-    const json* spec;
+    const json* entry;
     engine::GameObject* obj;
 };
 
@@ -39,8 +39,8 @@ SceneFileResult BuildSceneFromText(const std::string& text) {
     }
     std::map<std::string, engine::GameObject*> byName;
     std::vector<Pending> pending;
-    for (const json& spec : doc["objects"]) {
-        std::string name = spec.is_object() ? GetString(spec, "name") : std::string();
+    for (const json& entry : doc["objects"]) {
+        std::string name = entry.is_object() ? GetString(entry, "name") : std::string();
         if (name.empty()) {
             result.error = "a scene object without a \"name\"";
             return result;
@@ -53,15 +53,15 @@ SceneFileResult BuildSceneFromText(const std::string& text) {
         engine::GameObject* obj = engine::GameObject::Create(name);
         obj->SetActive(false);
         byName[name] = obj;
-        pending.push_back({&spec, obj});
+        pending.push_back({&entry, obj});
     }
     auto resolve = [&](const std::string& name) -> engine::GameObject* {
         auto it = byName.find(name);
         return it == byName.end() ? nullptr : it->second;
     };
-    auto injections = [&](const json& spec, std::vector<Injection>& out) -> bool {
-        auto it = spec.find("injections");
-        if (it == spec.end()) return true;
+    auto injections = [&](const json& entry, std::vector<Injection>& out) -> bool {
+        auto it = entry.find("injections");
+        if (it == entry.end()) return true;
         if (!it->is_object()) return false;
         for (auto& [key, value] : it->items()) {
             if (!value.is_string()) return false;
@@ -70,7 +70,7 @@ SceneFileResult BuildSceneFromText(const std::string& text) {
         return true;
     };
     for (auto& p : pending) {
-        std::string parent = GetString(*p.spec, "parent");
+        std::string parent = GetString(*p.entry, "parent");
         if (!parent.empty()) {
             engine::GameObject* po = resolve(parent);
             if (!po) {
@@ -82,8 +82,8 @@ SceneFileResult BuildSceneFromText(const std::string& text) {
     }
     // TableMono first, so LuaMono rows can refer to them.
     for (auto& p : pending) {
-        auto it = p.spec->find("TableMono");
-        if (it == p.spec->end()) continue;
+        auto it = p.entry->find("TableMono");
+        if (it == p.entry->end()) continue;
         auto* t = p.obj->AddComponent<TableMono>();
         t->tableName = GetString(*it, "tableName");
         if (!injections(*it, t->InjArray)) {
@@ -92,8 +92,8 @@ SceneFileResult BuildSceneFromText(const std::string& text) {
         }
     }
     for (auto& p : pending) {
-        auto it = p.spec->find("LuaMono");
-        if (it == p.spec->end()) continue;
+        auto it = p.entry->find("LuaMono");
+        if (it == p.entry->end()) continue;
         auto* m = p.obj->AddComponent<LuaMono>();
         const json& s = *it;
         std::string script = GetString(s, "script");
@@ -122,7 +122,7 @@ SceneFileResult BuildSceneFromText(const std::string& text) {
             }
         }
     }
-    for (auto& p : pending) p.obj->SetActive(GetBool(*p.spec, "active", true));
+    for (auto& p : pending) p.obj->SetActive(GetBool(*p.entry, "active", true));
     result.objects = static_cast<int>(pending.size());
     return result;
 }
