@@ -12,5 +12,6 @@ using Action = std::function<int()>;
 
 Action AddRun(CLI::App& cli);
 Action AddPackLua(CLI::App& cli);
+Action AddEcho(CLI::App& cli);
 
 }  // namespace vell::app

@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     };
     add(vell::app::AddRun);
     add(vell::app::AddPackLua);
+    add(vell::app::AddEcho);
     try {
         cli.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

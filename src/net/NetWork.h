@@ -15,6 +15,7 @@ public:
     NetWork() = delete;
 
     using RecvBuffer = vell::RecvBuffer;
+    class NetSocket;  // net/NetSocket.h
 
     // head + data.size() bytes: the low `head` bytes of the little-endian length of data, then
     // data. head must be 0..4 (std::invalid_argument otherwise); with 4 the result is one frame.

@@ -11,6 +11,7 @@ void RegisterAll(Registry& reg) {
     BindLogTools(reg);
     BindInterpreter(reg);
     BindHotUpdate(reg);
+    BindNetWork(reg);
 }
 
 }  // namespace vell::bind

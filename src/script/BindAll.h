@@ -15,6 +15,7 @@ void BindLuaMono(Registry& reg);
 void BindLogTools(Registry& reg);
 void BindInterpreter(Registry& reg);
 void BindHotUpdate(Registry& reg);
+void BindNetWork(Registry& reg);
 
 // Fills `reg` with every bound class.
 void RegisterAll(Registry& reg);

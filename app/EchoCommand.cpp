@@ -1,0 +1,84 @@
+// vell echo: a loopback TCP server that sends every byte back, for trying the network client.
+#include <asio.hpp>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+
+namespace vell::app {
+
+namespace {
+
+using asio::ip::tcp;
+
+struct EchoOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    explicit Session(tcp::socket socket) : m_socket(std::move(socket)) {}
+
+    void Read() {
+        m_socket.async_read_some(asio::buffer(m_buffer),
+                                 [self = shared_from_this()](asio::error_code ec, size_t n) {
+                                     if (ec) return;  // closed or reset: the session ends
+                                     asio::async_write(self->m_socket, asio::buffer(self->m_buffer.data(), n),
+                                                       [self](asio::error_code ec, size_t) {
+                                                           if (!ec) self->Read();
+                                                       });
+                                 });
+    }
+
+private:
+    tcp::socket m_socket;
+    std::vector<uint8_t> m_buffer = std::vector<uint8_t>(64 * 1024);
+};
+
+void Accept(tcp::acceptor& acceptor) {
+    acceptor.async_accept([&acceptor](asio::error_code ec, tcp::socket socket) {
+        if (ec) return;
+        asio::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<Session>(std::move(socket))->Read();
+        Accept(acceptor);
+    });
+}
+
+int Echo(const EchoOptions& o) {
+    try {
+        asio::io_context io;
+        tcp::resolver resolver(io);
+        const tcp::endpoint endpoint =
+            *resolver.resolve(o.host, std::to_string(o.port), tcp::resolver::numeric_service).begin();
+        tcp::acceptor acceptor(io, endpoint);
+        const tcp::endpoint bound = acceptor.local_endpoint();
+        std::cout << "listening on " << bound.address().to_string() << ":" << bound.port() << std::endl;
+
+        asio::signal_set signals(io, SIGINT, SIGTERM);
+        signals.async_wait([&](asio::error_code, int) { io.stop(); });
+        Accept(acceptor);
+        io.run();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "vell echo: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+}  // namespace
+
+Action AddEcho(CLI::App& cli) {
+    auto o = std::make_shared<EchoOptions>();
+    CLI::App* echo = cli.add_subcommand("echo", "Run a TCP echo server for trying the network client");
+    echo->add_option("--host", o->host, "Address to listen on")->capture_default_str();
+    echo->add_option("--port", o->port, "Port to listen on; 0 picks a free one")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    return [o] { return Echo(*o); };
+}
+
+}  // namespace vell::app

@@ -1,0 +1,89 @@
+#pragma once
+
+// One TCP connection to the game server at a time, driven asynchronously.
+//
+// Completions run on the process's network thread (one io_context, one worker, started on first
+// use). Each connect makes a new TCP client; the client is the connection's identity: once it is
+// closed (by Close, by a new connect, or because the stream was refused) its late completions are
+// dropped on the network thread and reach no callback. Handlers hold the client by shared_ptr, so
+// a completion that runs after the socket object is gone touches no freed memory.
+//
+// Locking: the current TCP client's mutex is held while a connect is started, during Close, while
+// a write is started, and on the network thread while a completion handles its result (callbacks
+// included). So once Close returns, nothing more of that connection reaches the callbacks.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "net/NetWork.h"
+
+namespace vell {
+
+class NetWork::NetSocket {
+public:
+    static constexpr int32_t BufferBit = 1024;
+    // Bytes read by one receive at most.
+    static constexpr int32_t RecvSize = 8 * BufferBit;
+
+    // (typeCode, eventCode, code, msg): see the event codes of NetWorkClient.
+    using NotifyEventCallback =
+        std::function<void(uint8_t typeCode, uint8_t eventCode, int32_t code, const std::string& msg)>;
+    // Bytes of one receive: length >= 1, 0 when the peer closed the stream, -1 after a receive
+    // error. Returning false refuses the stream: the connection is closed without an event and
+    // receiving stops.
+    using DataCall = std::function<bool(const uint8_t* data, int32_t length)>;
+
+    class TcpClient;  // one connection attempt and its socket
+
+    NetSocket();
+    // Closes the connection, silently.
+    ~NetSocket();
+    NetSocket(const NetSocket&) = delete;
+    NetSocket& operator=(const NetSocket&) = delete;
+
+    // The current TCP client (kept after Close until the next connect), or nullptr.
+    TcpClient* tcpClient() const { return m_ptcpClient.get(); }
+
+    // Closes a replaced client, then starts connecting to ip (an address or a host name resolved
+    // asynchronously) and port. std::out_of_range for a port outside 0..65535, std::invalid_argument
+    // for an empty host, asio's std::system_error when the start fails; everything after the start
+    // is reported as events. A connection uses the callbacks present when it was started.
+    void ConnectToService(const std::string& ip, int32_t port);
+
+    // Sends the whole buffer (copied); event (2, 7) when not connected. Buffers sent while a
+    // write is out go together in the next one.
+    void Send(std::span<const uint8_t> buffer);
+    // Between these, sends are only queued; the end writes them in one go. Pairs may nest.
+    void BeginSendBatch();
+    void EndSendBatch();
+
+    // Clears the connect flag and releases the connection; no event is raised from then on.
+    // Nothing more happens for a socket that never connected or was closed before.
+    void Close();
+
+    // A client whose socket exists and is connected.
+    bool IsConnected() const;
+
+    NotifyEventCallback notifyEventCallback;
+    DataCall dataCall;
+
+private:
+    // What completions share with the socket object: the receive area and the connect flag.
+    struct Shared {
+        std::vector<uint8_t> recvData = std::vector<uint8_t>(RecvSize);
+        // Written on the main thread, read by completions: events are raised only while it is set.
+        std::atomic<bool> m_bConnect{false};
+    };
+
+    std::shared_ptr<TcpClient> m_ptcpClient;
+    std::shared_ptr<Shared> m_shared;
+    int m_sendBatch = 0;
+    bool m_batchQueued = false;
+};
+
+}  // namespace vell

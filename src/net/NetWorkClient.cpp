@@ -1,0 +1,209 @@
+#include "net/NetWorkClient.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "engine/Log.h"
+
+namespace vell {
+
+namespace {
+
+std::atomic<int32_t> g_maxFrameLength{RecvBuffer::kDefaultMaxFrameLength};
+
+std::string_view Trim(std::string_view s) {
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
+    const size_t first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+void NetWorkClient::SetMaxFrameLength(int32_t maxFrameLength) {
+    RecvBuffer probe(4, maxFrameLength);  // the buffer's own range check
+    g_maxFrameLength = maxFrameLength;
+}
+
+int32_t NetWorkClient::MaxFrameLength() {
+    return g_maxFrameLength.load();
+}
+
+NetWorkClient::NetWorkClient() : m_channel(std::make_shared<Channel>(g_maxFrameLength.load())) {
+    _Init();
+}
+
+NetWorkClient::~NetWorkClient() = default;
+
+void NetWorkClient::_Init() {
+    // The callbacks hold the channel, not the component: they may run after the client is gone.
+    std::shared_ptr<Channel> channel = m_channel;
+    netWork.dataCall = [channel](const uint8_t* data, int32_t size) {
+        return netReceiveBuffer(*channel, data, size);
+    };
+    netWork.notifyEventCallback = [channel](uint8_t typeCode, uint8_t eventCode, int32_t code,
+                                            const std::string& msg) {
+        _receiveEventMsg(*channel, typeCode, eventCode, code, msg);
+    };
+    channel->_recvBuffer.m_pRecvDataOverCallBack = [ch = channel.get()](std::vector<uint8_t>&& frame) {
+        _receiveDataBuffer(*ch, std::move(frame));
+    };
+}
+
+NetWorkClient* NetWorkClient::Builder() {
+    ++s_instanceIndex;
+    engine::GameObject* obj = engine::GameObject::Create(fmt::format("NetWorkClient[{0}]", s_instanceIndex));
+    engine::GameObject::DontDestroyOnLoad(obj);
+    NetWorkClient* client = obj->AddComponent<NetWorkClient>();
+    cLst.push_back(client);
+    return client;
+}
+
+void NetWorkClient::Remove(const engine::Ref<NetWorkClient>& client) {
+    NetWorkClient* c = client.Get();
+    if (!c || std::find(cLst.begin(), cLst.end(), c) == cLst.end()) return;
+    std::erase(cLst, c);
+    engine::GameObject::DestroyImmediate(c->gameObject());
+}
+
+NetWorkClient* NetWorkClient::Connect(const engine::Ref<NetWorkClient>& client, const std::string& address) {
+    NetWorkClient* c = client.Get();
+    if (!c) return nullptr;
+    c->_connect(address);
+    return c;
+}
+
+NetWorkClient* NetWorkClient::Connect(const engine::Ref<NetWorkClient>& client, const std::string& ip,
+                                      int32_t port) {
+    NetWorkClient* c = client.Get();
+    if (!c) return nullptr;
+    c->_connect(ip, port);
+    return c;
+}
+
+void NetWorkClient::Send(const engine::Ref<NetWorkClient>& client, std::span<const uint8_t> data) {
+    if (NetWorkClient* c = client.Get()) c->_send(data);
+}
+
+void NetWorkClient::Close(const engine::Ref<NetWorkClient>& client) {
+    if (NetWorkClient* c = client.Get()) c->_close();
+}
+
+void NetWorkClient::_connect(const std::string& address) {
+    const std::string_view text = Trim(address);
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) throw ConnectError();
+    const std::string host(text.substr(0, colon));
+    const std::string_view portText = Trim(text.substr(colon + 1));
+    int32_t port = 0;
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size())
+        throw ConnectError();
+    try {
+        _connect(host, port);
+    } catch (...) {
+        throw ConnectError();
+    }
+}
+
+void NetWorkClient::_connect(const std::string& ip, int32_t port) {
+    netWork.ConnectToService(ip, port);
+}
+
+void NetWorkClient::_send(std::span<const uint8_t> data) {
+    netWork.Send(data);
+}
+
+void NetWorkClient::_close() {
+    netWork.Close();
+}
+
+bool NetWorkClient::netReceiveBuffer(Channel& channel, const uint8_t* data, int32_t size) {
+    if (size <= 0) return true;
+    try {
+        channel._recvBuffer.RecvByte(std::span<const uint8_t>(data, static_cast<size_t>(size)), size);
+        channel.NDArray.EnqueueAll(channel.chunkFrames);
+        return true;
+    } catch (const std::exception& e) {
+        // Frames completed before the fault stay. The stream cannot be followed past it: drop what
+        // was collected and the connection.
+        channel.NDArray.EnqueueAll(channel.chunkFrames);
+        channel._recvBuffer.Reset();
+        _receiveEventMsg(channel, 2, 4, 0, e.what());
+        return false;
+    }
+}
+
+void NetWorkClient::_receiveDataBuffer(Channel& channel, std::vector<uint8_t>&& frame) {
+    std::unique_ptr<NetData> item = ReferencePool::Acquire<NetData>();
+    item->Data = std::move(frame);
+    channel.chunkFrames.push_back(std::move(item));
+}
+
+void NetWorkClient::_receiveEventMsg(Channel& channel, uint8_t typeCode, uint8_t eventCode, int32_t /*code*/,
+                                     const std::string& msg) {
+    // A new connection starts at a frame boundary; nothing of it has been received yet.
+    if (typeCode == 1 && eventCode == 0) channel._recvBuffer.Reset();
+    std::unique_ptr<NetEvent> item = ReferencePool::Acquire<NetEvent>();
+    item->Notice = msg;
+    item->TPCode = typeCode;
+    item->EPCode = eventCode;
+    channel.NEArray.Enqueue(std::move(item));
+}
+
+template <class T, class Call>
+void NetWorkClient::Deliver(ConcurrentQueue<T>& queue, std::deque<std::unique_ptr<T>>& batch,
+                            const Call& call) {
+    // Items that arrive while a batch is delivered come in the next batch of the same step.
+    while (queue.TryDequeueAll(batch)) {
+        while (!batch.empty()) {
+            std::unique_ptr<T> item = std::move(batch.front());
+            batch.pop_front();
+            if (!IsDestroyed()) {
+                try {
+                    call(*item);
+                } catch (...) {
+                    engine::Log::Exception(std::current_exception(), "NetWorkClient callback");
+                }
+            }
+            ReferencePool::Release(std::move(item));
+        }
+    }
+}
+
+void NetWorkClient::FixedUpdate() {
+    Channel& channel = *m_channel;
+    // What the callbacks send goes out in one write after the delivery.
+    struct SendBatch {
+        NetWork::NetSocket& socket;
+        explicit SendBatch(NetWork::NetSocket& s) : socket(s) { socket.BeginSendBatch(); }
+        ~SendBatch() { socket.EndSendBatch(); }
+    } batch(netWork);
+    // Callbacks run from copies: a script may replace its callback, or remove the client, while
+    // its callback runs.
+    Deliver(channel.NEArray, m_events, [this](const NetEvent& e) {
+        if (EventCall call = eventCall) call(e.TPCode, e.EPCode, e.Notice);
+    });
+    Deliver(channel.NDArray, m_frames, [this](const NetData& d) {
+        if (ReceiveCall call = receiveCall) call(d.Data);
+    });
+}
+
+void NetWorkClient::OnDestroy() {
+    std::erase(cLst, this);
+    // Nobody can reach the connection any more: release it rather than let it run on unseen.
+    netWork.Close();
+}
+
+size_t NetWorkClient::PendingEventCount() const {
+    return m_channel->NEArray.Count();
+}
+
+size_t NetWorkClient::PendingDataCount() const {
+    return m_channel->NDArray.Count();
+}
+
+}  // namespace vell

@@ -1,0 +1,188 @@
+#pragma once
+
+// The scripts' game-server connection: a component on its own persistent scene object.
+//
+// Frames and socket events arrive on the network thread and wait in two queues; the fixed-step
+// hook hands them to the scripts on the main thread, all waiting events first, then all waiting
+// frames. Items that arrive while no callback is set are dropped when their turn comes.
+//
+// Events (type, event): (1, 0) connected; (2, 1) connect failed with a socket error; (2, 2) the
+// connect finished without a connection; (2, 3) a receive failed, receiving stops; (2, 4) received
+// bytes could not be reassembled, the connection is closed; (2, 5) a receive finished while not
+// connected; (2, 6) receiving could not start; (2, 7) Send while not connected; (2, 8) a send
+// finished while not connected; (2, 9) a send failed. Error texts are the platform's own.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/GameObject.h"
+#include "net/NetSocket.h"
+#include "net/RecvBuffer.h"
+#include "net/ReferencePool.h"
+
+namespace vell {
+
+class NetWorkClient : public engine::Behaviour {
+public:
+    // One received frame, header included.
+    class NetData : public IReference {
+    public:
+        NetData() { ++s_live; }
+        ~NetData() override { --s_live; }
+        void Clear() override { Data = std::vector<uint8_t>(); }
+        // Objects of this type that exist now, pooled or out.
+        static int LiveCount() { return s_live.load(); }
+
+        std::vector<uint8_t> Data;
+
+    private:
+        static inline std::atomic<int> s_live{0};
+    };
+
+    class NetEvent : public IReference {
+    public:
+        NetEvent() { ++s_live; }
+        ~NetEvent() override { --s_live; }
+        void Clear() override {
+            TPCode = 0;
+            EPCode = 0;
+            Notice.clear();
+        }
+        static int LiveCount() { return s_live.load(); }
+
+        uint8_t TPCode = 0;
+        uint8_t EPCode = 0;
+        std::string Notice;
+
+    private:
+        static inline std::atomic<int> s_live{0};
+    };
+
+    // What Connect(client, address) raises for any failure; it carries no text on purpose.
+    class ConnectError : public std::exception {
+    public:
+        const char* what() const noexcept override { return ""; }
+    };
+
+    using ReceiveCall = std::function<void(const std::vector<uint8_t>& frame)>;
+    using EventCall = std::function<void(int type, int event, const std::string& text)>;
+
+    // Builds a client on a new persistent object "NetWorkClient[n]", n counting every client
+    // built so far, and lists it.
+    static NetWorkClient* Builder();
+    // Unlists a listed client and destroys its object at once; anything else is ignored.
+    static void Remove(const engine::Ref<NetWorkClient>& client);
+    // "host:port", white space around it allowed. Any failure raises ConnectError. nullptr for a
+    // missing or destroyed client.
+    static NetWorkClient* Connect(const engine::Ref<NetWorkClient>& client, const std::string& address);
+    // Errors of the start of the connect reach the caller unchanged.
+    static NetWorkClient* Connect(const engine::Ref<NetWorkClient>& client, const std::string& ip,
+                                  int32_t port);
+    // Sends the bytes as they are (the scripts frame them).
+    static void Send(const engine::Ref<NetWorkClient>& client, std::span<const uint8_t> data);
+    static void Close(const engine::Ref<NetWorkClient>& client);
+
+    // The live clients, in order of building.
+    static const std::vector<NetWorkClient*>& ClientList() { return cLst; }
+
+    // Largest payload a header may announce, for clients built from now on (16 MiB by default).
+    static void SetMaxFrameLength(int32_t maxFrameLength);
+    static int32_t MaxFrameLength();
+
+    NetWorkClient();
+    ~NetWorkClient() override;
+
+    // Items waiting for the next fixed step.
+    size_t PendingEventCount() const;
+    size_t PendingDataCount() const;
+
+    ReceiveCall receiveCall;
+    EventCall eventCall;
+
+protected:
+    void FixedUpdate() override;
+    void OnDestroy() override;
+
+private:
+    template <class T>
+    class ConcurrentQueue {
+    public:
+        void Enqueue(std::unique_ptr<T> item) {
+            std::lock_guard lock(m_mutex);
+            m_items.push_back(std::move(item));
+            m_count.store(m_items.size(), std::memory_order_release);
+        }
+        // Appends every item, in order, under one hold of the lock; leaves `items` empty.
+        void EnqueueAll(std::vector<std::unique_ptr<T>>& items) {
+            if (items.empty()) return;
+            std::lock_guard lock(m_mutex);
+            for (std::unique_ptr<T>& item : items) m_items.push_back(std::move(item));
+            m_count.store(m_items.size(), std::memory_order_release);
+            items.clear();
+        }
+        // Moves every waiting item, oldest first, behind those in `out`; false when none waited.
+        bool TryDequeueAll(std::deque<std::unique_ptr<T>>& out) {
+            if (m_count.load(std::memory_order_acquire) == 0) return false;  // no lock while idle
+            std::lock_guard lock(m_mutex);
+            if (m_items.empty()) return false;
+            if (out.empty()) {
+                out.swap(m_items);
+            } else {
+                for (std::unique_ptr<T>& item : m_items) out.push_back(std::move(item));
+                m_items.clear();
+            }
+            m_count.store(0, std::memory_order_release);
+            return true;
+        }
+        size_t Count() const { return m_count.load(std::memory_order_acquire); }
+
+    private:
+        std::mutex m_mutex;
+        std::deque<std::unique_ptr<T>> m_items;
+        std::atomic<size_t> m_count{0};
+    };
+
+    // What the network thread touches; its callbacks hold it, so it outlives a removed client.
+    struct Channel {
+        explicit Channel(int32_t maxFrameLength) : _recvBuffer(4, maxFrameLength) {}
+        RecvBuffer _recvBuffer;
+        ConcurrentQueue<NetData> NDArray;
+        ConcurrentQueue<NetEvent> NEArray;
+        // Frames of the chunk being fed, queued together once the chunk is done.
+        std::vector<std::unique_ptr<NetData>> chunkFrames;
+    };
+
+    template <class T, class Call>
+    void Deliver(ConcurrentQueue<T>& queue, std::deque<std::unique_ptr<T>>& batch, const Call& call);
+
+    void _Init();
+    void _connect(const std::string& address);
+    void _connect(const std::string& ip, int32_t port);
+    void _send(std::span<const uint8_t> data);
+    void _close();
+
+    static bool netReceiveBuffer(Channel& channel, const uint8_t* data, int32_t size);
+    static void _receiveDataBuffer(Channel& channel, std::vector<uint8_t>&& frame);
+    static void _receiveEventMsg(Channel& channel, uint8_t typeCode, uint8_t eventCode, int32_t code,
+                                 const std::string& msg);
+
+    static inline uint32_t s_instanceIndex = 0;
+    static inline std::vector<NetWorkClient*> cLst;
+
+    std::shared_ptr<Channel> m_channel;
+    NetWork::NetSocket netWork;
+    // Delivery batches, kept for their storage.
+    std::deque<std::unique_ptr<NetEvent>> m_events;
+    std::deque<std::unique_ptr<NetData>> m_frames;
+};
+
+}  // namespace vell
