@@ -55,6 +55,9 @@ asio::io_context& Io() {
 
 // Sends gathered into one write at most.
 constexpr size_t kMaxGather = 64;
+// Written buffers kept for later sends, so that steady traffic does not allocate, up to this
+// many bytes of storage per connection.
+constexpr size_t kMaxSpareBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -91,7 +94,14 @@ public:
         if (m_released.load() || !m_connected.load()) return false;
         if (buffer.empty()) return true;
         std::lock_guard lock(m_sendLock);
-        m_queued.emplace_back(buffer.begin(), buffer.end());
+        if (m_spare.empty()) {
+            m_queued.emplace_back(buffer.begin(), buffer.end());
+        } else {
+            m_spareBytes -= m_spare.back().capacity();
+            m_queued.push_back(std::move(m_spare.back()));
+            m_spare.pop_back();
+            m_queued.back().assign(buffer.begin(), buffer.end());
+        }
         return true;
     }
 
@@ -207,10 +217,13 @@ private:
     void Flush() {
         {
             std::lock_guard lock(m_sendLock);
-            for (std::vector<uint8_t>& b : m_queued) m_outgoing.push_back(std::move(b));
-            m_queued.clear();
+            TakeQueued();
         }
         if (!m_outgoing.empty() && !m_writing) WriteQueued();
+    }
+    void TakeQueued() {
+        for (std::vector<uint8_t>& b : m_queued) m_outgoing.push_back(std::move(b));
+        m_queued.clear();
     }
 
     // Every send queued so far, whose completion is now known to come without a connection.
@@ -253,18 +266,26 @@ private:
             for (size_t i = TakeAllSends(); i > 1; --i) Raise(2, 8, 0, "");
             return;
         }
-        // Drop what the write took, whole buffers first.
-        while (n > 0 && !m_outgoing.empty()) {
-            const size_t left = m_outgoing.front().size() - m_sentOfFront;
-            if (n < left) {
-                m_sentOfFront += n;
-                break;
+        {
+            // Drop what the write took, whole buffers first, and take what was queued meanwhile.
+            std::lock_guard lock(m_sendLock);
+            while (n > 0 && !m_outgoing.empty()) {
+                const size_t left = m_outgoing.front().size() - m_sentOfFront;
+                if (n < left) {
+                    m_sentOfFront += n;
+                    break;
+                }
+                n -= left;
+                if (const size_t c = m_outgoing.front().capacity(); m_spareBytes + c <= kMaxSpareBytes) {
+                    m_spareBytes += c;
+                    m_spare.push_back(std::move(m_outgoing.front()));
+                }
+                m_outgoing.pop_front();
+                m_sentOfFront = 0;
             }
-            n -= left;
-            m_outgoing.pop_front();
-            m_sentOfFront = 0;
+            TakeQueued();
         }
-        Flush();
+        if (!m_outgoing.empty()) WriteQueued();
     }
 
     tcp::socket m_socket;
@@ -282,10 +303,12 @@ private:
     std::atomic<bool> m_released{false};
     std::atomic<bool> m_connected{false};
 
-    // Guards the buffers queued by Send and not yet moved to m_outgoing; taken after m_lock, so
-    // queuing never waits for a receive being handled.
+    // Guards the buffers queued by Send and not yet moved to m_outgoing, and the spare ones;
+    // taken after m_lock, so queuing never waits for a receive being handled.
     std::mutex m_sendLock;
     std::vector<std::vector<uint8_t>> m_queued;
+    std::vector<std::vector<uint8_t>> m_spare;
+    size_t m_spareBytes = 0;
 };
 
 NetWork::NetSocket::NetSocket() : m_shared(std::make_shared<Shared>()) {}
