@@ -12,6 +12,8 @@ using Action = std::function<int()>;
 
 Action AddRun(CLI::App& cli);
 Action AddPackLua(CLI::App& cli);
+Action AddPack(CLI::App& cli);
+Action AddServe(CLI::App& cli);
 Action AddEcho(CLI::App& cli);
 
 }  // namespace vell::app

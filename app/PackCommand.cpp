@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Commands.h"
+#include "ContentPack.h"
 #include "crypto/Interpreter.h"
 #include "core/AppMgr.h"
 #include "util/FileIO.h"
@@ -26,7 +27,6 @@ int PackLua(const PackLuaOptions& o) {
         std::cerr << "vell pack-lua: source folder not found: " << o.src << "\n";
         return 2;
     }
-    auto key = Ferrox::Interpreter::GenerateKey(AppMgr::GameByteKey, AppMgr::GameByteLockKey, true);
     int count = 0;
     for (auto it = fs::recursive_directory_iterator(o.src, ec); it != fs::recursive_directory_iterator(); ++it) {
         if (!it->is_regular_file() || it->path().extension() != ".lua") continue;
@@ -38,7 +38,7 @@ int PackLua(const PackLuaOptions& o) {
             return 1;
         }
         std::vector<uint8_t> bytes(text->begin(), text->end());
-        if (!o.plain) Ferrox::Interpreter::Encrypt(bytes, *key);
+        if (!o.plain) Ferrox::Interpreter::Encrypt(bytes, ScriptKey());
         fs::create_directories(out.parent_path(), ec);
         auto w = WriteFileAtomic(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!w) {

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     };
     add(vell::app::AddRun);
     add(vell::app::AddPackLua);
+    add(vell::app::AddPack);
+    add(vell::app::AddServe);
     add(vell::app::AddEcho);
     try {
         cli.parse(argc, argv);

@@ -1,0 +1,32 @@
+#pragma once
+
+// The content build shared by `vell pack` and `vell pack-lua`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto/Interpreter.h"
+
+namespace vell::app {
+
+// The build's script key (the same one AppMgr::ByteKey builds at run time).
+const Ferrox::Interpreter::InterKey& ScriptKey();
+
+struct PackOptions {
+    std::string src;       // source tree holding Lua/ and Res/
+    int32_t revision = 0;  // every revision file unless one of the three below is given
+    std::optional<int32_t> srcRevision, resRevision, appRevision;
+    std::string packaged;  // packaged copy (APP/StreamingAssets), may be empty
+    std::string server;    // server copy, may be empty
+    std::string previous;  // an earlier server copy to compare with, may be empty
+    bool encrypt = false;
+    bool progress = false;  // force the progress bar (else shown on a terminal for long runs)
+    bool quiet = false;
+};
+
+// Writes the copies; returns the exit code (0, 1 on a failed read or write, 2 on bad input).
+int Pack(const PackOptions& options);
+
+}  // namespace vell::app

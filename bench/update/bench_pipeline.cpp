@@ -1,0 +1,403 @@
+// The update pipeline against a loopback server, in one run:
+//  - a whole hot check that fetches 2,000 files of 4 KiB and 20 of 1 MiB, driven by the real clock at
+//    60 fps and by back-to-back manual frames, against the curl program fetching the same addresses
+//    into a folder with `--parallel --parallel-max 8`, and against the engine's web client fetching
+//    them into memory (the share of the web client itself);
+//  - the cost of one frame while the download step polls 10,000 entries in flight, against a frame
+//    with the same 10,000 transfers in flight as bare Fetch calls: once with nothing finishing, once
+//    with one transfer let go before every frame.
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/AppMgr.h"
+#include "engine/Folders.h"
+#include "engine/Log.h"
+#include "engine/Loop.h"
+#include "engine/Scene.h"
+#include "engine/Web.h"
+#include "script/LuaMgr.h"
+#include "update/DownloadController.h"
+#include "update/HotUpdateController.h"
+#include "util/FileIO.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSmall = 2000;
+constexpr int kLarge = 20;
+constexpr int kInFlight = 10000;
+
+// Answers from memory; paths holding "/hold/" wait for a token (Give) or the next Release, then
+// answer 404.
+struct Server {
+    httplib::Server svr;
+    std::thread thread;
+    int port = 0;
+    std::mutex mutex;
+    std::map<std::string, std::string> files;
+    std::condition_variable cv;
+    long generation = 0;
+    long tokens = 0;
+
+    Server() {
+        svr.new_task_queue = [] { return new httplib::ThreadPool(40); };
+        svr.set_keep_alive_max_count(1000000);
+        svr.set_keep_alive_timeout(1);
+        svr.set_tcp_nodelay(true);
+        svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock lock(mutex);
+            if (req.path.find("/hold/") != std::string::npos) {
+                const long seen = generation;
+                cv.wait(lock, [&] { return generation != seen || tokens > 0; });
+                if (generation == seen) --tokens;
+                res.status = 404;
+                return;
+            }
+            auto it = files.find(req.path);
+            if (it == files.end()) {
+                res.status = 404;
+                return;
+            }
+            std::string body = it->second;
+            lock.unlock();
+            res.set_content(std::move(body), "application/octet-stream");
+        });
+        port = svr.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { svr.listen_after_bind(); });
+        while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Server() {
+        Release();
+        svr.stop();
+        thread.join();
+    }
+    void Release() {
+        {
+            std::lock_guard lock(mutex);
+            ++generation;
+            tokens = 0;
+        }
+        cv.notify_all();
+    }
+    void Give() {
+        {
+            std::lock_guard lock(mutex);
+            ++tokens;
+        }
+        cv.notify_one();
+    }
+    void Put(const std::string& path, std::string body) {
+        std::lock_guard lock(mutex);
+        files[path] = std::move(body);
+    }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
+};
+
+Server* g_server = nullptr;
+fs::path g_root;
+std::vector<std::string> g_names;  // script file names of the release
+std::string g_releaseManifest, g_heldManifest;
+
+std::string Line(const std::string& name, size_t size) {
+    return vell::Structure::StreamingNMS(name, "m" + std::to_string(size) + name, static_cast<int64_t>(size))
+               .ToJson() +
+           "\n";
+}
+
+// Application folder with an empty packaged release 100; the server holds release 105.
+void Setup() {
+    std::random_device rd;
+    g_root = fs::temp_directory_path() / ("vell-bench-update-" + std::to_string(rd()));
+    fs::create_directories(g_root / "app/Resources");
+    fs::create_directories(g_root / "app/StreamingAssets");
+    auto put = [](const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; };
+    auto sa = g_root / "app/StreamingAssets";
+    put(sa / "src_revision", "100");
+    put(sa / "res_revision", "100");
+    put(sa / "src_versions_streaming", "");
+    put(sa / "res_versions_streaming", "");
+    put(sa / "Definition", "sHotUrl:" + g_server->Base() + "/cdn\r\n");
+    engine::AppConfig cfg;
+    cfg.appRoot = g_root / "app";
+    cfg.identifier = "bench";
+    cfg.dataDir = g_root / "data";
+    cfg.cacheDir = g_root / "cache";
+    if (!engine::Application::Configure(cfg)) std::abort();
+
+    std::string manifest;
+    std::mt19937 rng(7);
+    auto body = [&](size_t n) {
+        std::string s(n, '\0');
+        for (auto& c : s) c = static_cast<char>(rng());
+        return s;
+    };
+    for (int i = 0; i < kSmall + kLarge; ++i) {
+        const bool large = i >= kSmall;
+        std::string name =
+            (large ? "big/" : "small/" + std::to_string(i % 20) + "/") + std::to_string(i) + ".bin";
+        size_t size = large ? 1024 * 1024 : 4096;
+        g_server->Put("/cdn/Lua/" + name, body(size));
+        manifest += Line(name, size);
+        g_names.push_back(name);
+    }
+    g_server->Put("/cdn/src_revision", "105");
+    g_server->Put("/cdn/res_revision", "100");
+    g_releaseManifest = manifest;
+    g_server->Put("/cdn/src_versions_streaming", manifest);
+    // The in-flight release: 10,000 entries whose answers are held.
+    for (int i = 0; i < kInFlight; ++i) g_heldManifest += Line("hold/" + std::to_string(i) + ".lua", 10);
+}
+
+void ClearData() {
+    std::error_code ec;
+    fs::remove_all(g_root / "data", ec);
+    fs::create_directories(g_root / "data");
+}
+
+bool RunHotCheck(bool realClock) {
+    auto& loop = engine::Loop::Get();
+    bool ended = false;
+    vell::HotUpdateController* c = vell::HotUpdateController::Builder();
+    c->endCall = [&] { ended = true; };
+    c->StartHotCheck();
+    while (!ended) {
+        loop.Frame();
+        if (!realClock) engine::WebClient::Get().Wait(0.0005);
+    }
+    return vell::ReadWholeFile(g_root / "data/src_revision") == std::optional<std::string>("105");
+}
+
+void HotCheck(benchmark::State& state, bool realClock) {
+    auto& loop = engine::Loop::Get();
+    if (realClock) {
+        loop.UseRealClock();
+        loop.SetTargetFrameRate(60);
+    } else {
+        loop.UseManualClock();
+    }
+    long frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearData();
+        vell::AppMgr::Inst().outSideSrcLst.clear();
+        long before = loop.FrameCount();
+        state.ResumeTiming();
+        if (!RunHotCheck(realClock)) {
+            state.SkipWithError("the pass did not complete");
+            return;
+        }
+        frames += loop.FrameCount() - before;
+    }
+    state.counters["frames"] = benchmark::Counter(double(frames) / double(state.iterations()));
+}
+
+void BM_HotCheckRealClock60fps(benchmark::State& state) {
+    HotCheck(state, true);
+}
+void BM_HotCheckManualFrames(benchmark::State& state) {
+    HotCheck(state, false);
+}
+
+// The same addresses through the engine's web client alone, bodies kept in memory.
+void BM_FetchOnlyManualFrames(benchmark::State& state) {
+    auto& loop = engine::Loop::Get();
+    loop.UseManualClock();
+    for (auto _ : state) {
+        size_t done = 0;
+        bool failed = false;
+        std::vector<engine::FetchHandle> handles;
+        handles.reserve(g_names.size());
+        for (auto& n : g_names)
+            handles.push_back(engine::WebClient::Get().Fetch(g_server->Base() + "/cdn/Lua/" + n,
+                                                             [&](const engine::FetchResult& r) {
+                                                                 ++done;
+                                                                 failed |= !r.ok;
+                                                             }));
+        while (done < g_names.size()) {
+            loop.Frame();
+            engine::WebClient::Get().Wait(0.0005);
+        }
+        if (failed) {
+            state.SkipWithError("a fetch failed");
+            return;
+        }
+    }
+}
+
+void BM_CurlParallel8(benchmark::State& state) {
+    const fs::path out = g_root / "curl";
+    const fs::path config = g_root / "urls.curl";
+    {
+        std::ofstream f(config);
+        for (auto& n : g_names)
+            f << "url = \"" << g_server->Base() << "/cdn/Lua/" << n << "\"\noutput = \"" << (out / n).string()
+              << "\"\n";
+    }
+    const std::string command =
+        "curl --silent --show-error --fail --create-dirs --parallel --parallel-max 8 -K " + config.string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+    }
+}
+
+// Frames while 10,000 entries wait in the download step; `trickle` lets one transfer go per frame.
+void FramePolling(benchmark::State& state, bool trickle) {
+    auto& loop = engine::Loop::Get();
+    loop.UseManualClock();
+    ClearData();
+    vell::AppMgr::Inst().outSideSrcLst.clear();
+    // The hot check runs against a release of held files until its download step has started them all.
+    g_server->Put("/cdn/src_versions_streaming", g_heldManifest);
+    vell::HotUpdateController* c = vell::HotUpdateController::Builder();
+    bool downloading = false;
+    c->checkCall = [&](int32_t code, int32_t, int32_t, const std::string&) { downloading |= code == 4; };
+    c->StartHotCheck();
+    while (!downloading) {
+        loop.Frame();
+        engine::WebClient::Get().Wait(0.001);
+    }
+    loop.Frame();
+    for (auto _ : state) {
+        if (trickle) g_server->Give();
+        loop.Frame();
+    }
+    state.counters["left"] = double(c->downloadLst.size());
+    c->Close();
+    engine::Loop::Get().Reset();  // drops the registry and cancels the transfers
+    g_server->Release();
+    g_server->Put("/cdn/src_versions_streaming", g_releaseManifest);
+}
+
+// The same number of transfers in flight, started as bare Fetch calls.
+void FrameFetch(benchmark::State& state, bool trickle) {
+    auto& loop = engine::Loop::Get();
+    loop.UseManualClock();
+    std::vector<engine::FetchHandle> handles;
+    handles.reserve(kInFlight);
+    for (int i = 0; i < kInFlight; ++i)
+        handles.push_back(engine::WebClient::Get().Fetch(
+            g_server->Base() + "/cdn/Lua/hold/" + std::to_string(i), [](const engine::FetchResult&) {}));
+    for (int i = 0; i < 3; ++i) loop.Frame();
+    for (auto _ : state) {
+        if (trickle) g_server->Give();
+        loop.Frame();
+    }
+    handles.clear();
+    g_server->Release();
+}
+
+void BM_FrameFetch10kInFlight(benchmark::State& state) {
+    FrameFetch(state, false);
+}
+void BM_FramePolling10kEntries(benchmark::State& state) {
+    FramePolling(state, false);
+}
+void BM_FrameFetch10kOneFinishing(benchmark::State& state) {
+    FrameFetch(state, true);
+}
+void BM_FramePolling10kOneFinishing(benchmark::State& state) {
+    FramePolling(state, true);
+}
+
+BENCHMARK(BM_HotCheckRealClock60fps)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK(BM_HotCheckManualFrames)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK(BM_FetchOnlyManualFrames)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK(BM_CurlParallel8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_FrameFetch10kInFlight)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FramePolling10kEntries)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FrameFetch10kOneFinishing)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FramePolling10kOneFinishing)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+
+// Keeps the median time of each benchmark for the closing ratios.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> median;  // seconds
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (auto& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
+            std::string name = run.benchmark_name();
+            median[name.substr(0, name.find('/'))] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    engine::Log::SetStderrFilter(false);
+    Server server;
+    g_server = &server;
+    Setup();
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto& m = reporter.median;
+    auto ratio = [&](const char* what, const char* name, const char* base) {
+        if (!m.count(name) || !m.count(base)) return;
+        std::printf("  %-34s %9.1f ms = %.2fx %s\n", what, m[name] * 1e3, m[name] / m[base],
+                    std::string(base) == "BM_CurlParallel8" ? "curl" : "the engine's fetch alone");
+    };
+    if (m.count("BM_CurlParallel8")) {
+        std::printf("\nhot check of %d x 4 KiB + %d x 1 MiB (medians):\n", kSmall, kLarge);
+        std::printf("  %-34s %9.1f ms\n", "curl --parallel --parallel-max 8:", m["BM_CurlParallel8"] * 1e3);
+        ratio("engine fetch only, manual frames:", "BM_FetchOnlyManualFrames", "BM_CurlParallel8");
+        ratio("pipeline, real clock 60 fps:", "BM_HotCheckRealClock60fps", "BM_CurlParallel8");
+        ratio("pipeline, manual frames:", "BM_HotCheckManualFrames", "BM_CurlParallel8");
+        ratio("pipeline, manual frames:", "BM_HotCheckManualFrames", "BM_FetchOnlyManualFrames");
+    }
+    auto frame = [&](const char* what, const char* poll, const char* base) {
+        if (!m.count(poll) || !m.count(base)) return;
+        std::printf("  %-28s bare %7.1f us, pipeline %7.1f us = %.2fx (%.2f%% of a 60 fps frame)\n", what,
+                    m[base] * 1e6, m[poll] * 1e6, m[poll] / m[base], m[poll] * 60 * 100);
+    };
+    std::printf("\none frame with %d transfers in flight (medians):\n", kInFlight);
+    frame("nothing finishing:", "BM_FramePolling10kEntries", "BM_FrameFetch10kInFlight");
+    frame("one let go per frame:", "BM_FramePolling10kOneFinishing", "BM_FrameFetch10kOneFinishing");
+    g_server = nullptr;
+    vell::AppMgr::ResetForTests();
+    vell::LuaMgr::ResetForTests();
+    engine::Loop::Get().Reset();
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+// The update pipeline: keeps the game's scripts (Lua/) and resources (Res/) current and tells
+// AppMgr which files to read from the writable folder.
+//
+// Three places hold each kind: the packaged copy (inner, read with web requests of
+// StreamingAssetsPath + name), the local copy (outer, files under PersistentDataPath) and the
+// server copy (neter, HotURL + "/" + name). Every check is a routine on the component of the
+// persistent object "HotUpdate"; the hot check runs as a chain of steps taken from callLst, ends
+// with Done and deactivates the object, which ends whatever still runs on it.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/GameObject.h"
+#include "engine/Routine.h"
+#include "update/Manifest.h"
+
+namespace vell {
+
+class HotUpdateController : public engine::Behaviour {
+public:
+    using CheckCall = std::function<void(int32_t code, int32_t a, int32_t b, const std::string& text)>;
+    using EndCall = std::function<void()>;
+    using FinishCall = std::function<void(bool outdated)>;
+
+    // The live component, or none.
+    static inline engine::Ref<HotUpdateController> __instance__;
+
+    std::deque<engine::Routine> callLst;  // steps of the hot check still to run
+    ManifestDic innerSrcDic;
+    ManifestDic outerSrcDic;
+    ManifestDic neterSrcDic;
+    ManifestDic innerResDic;
+    ManifestDic outerResDic;
+    ManifestDic neterResDic;
+    std::vector<ManifestDic::Entry> downloadLst;
+    int32_t finalSrcRevisionCode = 0;
+    int32_t finalResRevisionCode = 0;
+    int32_t innerResRevision = 0;
+    int32_t outerResRevision = 0;
+    int32_t innerSrcRevision = 0;
+    int32_t outerSrcRevision = 0;
+    CheckCall checkCall;
+    EndCall endCall;
+
+    // Creates the persistent "HotUpdate" object and its controller on first use, then (always)
+    // activates it and returns the instance.
+    static HotUpdateController* Builder();
+
+    // Packaged versus local copy; `endCall` (not the field) is called when it ends.
+    void StartCheckInOut(EndCall endCall);
+    // Server versus local copy: downloads what differs, reports through checkCall, ends with endCall.
+    void StartHotCheck();
+    // `finishCall(true)` when the server's application revision is above the packaged one.
+    void StartCheckForceUpdate(FinishCall finishCall);
+    // Deactivates the live instance's object, ending every routine on it.
+    void Close();
+
+private:
+    engine::Routine CheckInOutVersion(EndCall endCall);
+    engine::Routine CheckNetVersion();
+    engine::Routine ReadRemoteSrcStreaming(uint64_t pass);
+    engine::Routine ReadLocalSrcStreaming(uint64_t pass);
+    engine::Routine ReadRemoteResStreaming(uint64_t pass);
+    engine::Routine ReadLocalResStreaming(uint64_t pass);
+    engine::Routine Download(uint64_t pass);
+    engine::Routine Comparison(uint64_t pass);
+    engine::Routine Done();
+    engine::Routine CheckForceUpdate(FinishCall finishCall);
+    void DoComparison();
+    void CallNext();
+
+    engine::Routine ReadRemoteStreaming(uint64_t pass, const char* name, ManifestDic& dic, bool& missing);
+    engine::Routine ReadLocalStreaming(uint64_t pass, const char* name, ManifestDic& dic,
+                                       const char* failLog);
+    // Settles the finished entries of downloadLst, last to first; false when a report callback
+    // started another hot check, which took the list over.
+    bool PollDownloads(uint64_t pass, int32_t& doneCount, int32_t downloadMax, int32_t& srcFails,
+                       int32_t& resFails, uint64_t& seenFinished);
+    void WriteLocalCopy(int32_t srcFails, int32_t resFails);
+    void Report(int32_t code, int32_t a = 1, int32_t b = 1, const std::string& text = {});
+
+    // Each hot check has its own pass number; a step of an older pass that finds another hot check
+    // started meanwhile ends without touching what the newer one uses.
+    uint64_t pass_ = 0;
+    bool srcRemoteMissing_ = false;
+    bool resRemoteMissing_ = false;
+};
+
+}  // namespace vell

@@ -1,0 +1,135 @@
+#pragma once
+
+// A content server for the update tests: an in-process HTTP server on a loopback port of its own
+// choosing, answering from an in-memory file table. Each path can be made to answer 404 or 500,
+// to cut its body off after half of the announced length, or to hold its answer until Release().
+// Requests are counted per path.
+
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vell::test {
+
+inline std::string Md5Hex(std::string_view bytes) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_md5(), nullptr);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) {
+        out += kHex[d[i] >> 4];
+        out += kHex[d[i] & 15];
+    }
+    return out;
+}
+
+class UpdateServer {
+public:
+    enum class Mode { Normal, NotFound, ServerError, Reset, Hold };
+
+    UpdateServer() {
+        svr_.new_task_queue = [] { return new httplib::ThreadPool(24); };
+        svr_.set_keep_alive_timeout(1);
+        svr_.set_keep_alive_max_count(100000);
+        svr_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
+        port_ = svr_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { svr_.listen_after_bind(); });
+        while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~UpdateServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        svr_.stop();
+        thread_.join();
+    }
+
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    void Put(const std::string& path, std::string bytes) {
+        std::lock_guard lock(mutex_);
+        files_[path] = std::move(bytes);
+    }
+    void Remove(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        files_.erase(path);
+    }
+    void SetMode(const std::string& path, Mode mode) {
+        std::lock_guard lock(mutex_);
+        modes_[path] = mode;
+    }
+    // Lets every held answer go (and answers of paths set to Hold later go at once).
+    void Release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+    int Count(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        auto it = counts_.find(path);
+        return it == counts_.end() ? 0 : it->second;
+    }
+    int Held() const { return held_; }
+
+private:
+    void Answer(const httplib::Request& req, httplib::Response& res) {
+        std::unique_lock lock(mutex_);
+        ++counts_[req.path];
+        Mode mode = modes_.count(req.path) ? modes_[req.path] : Mode::Normal;
+        if (mode == Mode::Hold) {
+            ++held_;
+            cv_.wait(lock, [this] { return released_ || stopping_; });
+            --held_;
+            mode = Mode::Normal;
+        }
+        auto it = files_.find(req.path);
+        if (mode == Mode::NotFound || it == files_.end()) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        if (mode == Mode::ServerError) {
+            res.status = 500;
+            res.set_content("broken", "text/plain");
+            return;
+        }
+        std::string body = it->second;
+        lock.unlock();
+        if (mode == Mode::Reset) {
+            // Announces the whole length, sends half, then drops the connection.
+            res.set_content_provider(body.size(), "application/octet-stream",
+                                     [body](size_t, size_t, httplib::DataSink& sink) {
+                                         sink.write(body.data(), body.size() / 2);
+                                         return false;
+                                     });
+            return;
+        }
+        res.set_content(body, "application/octet-stream");
+    }
+
+    httplib::Server svr_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::map<std::string, std::string> files_;
+    std::map<std::string, Mode> modes_;
+    std::map<std::string, int> counts_;
+    std::atomic<int> held_{0};
+    bool released_ = false;
+    bool stopping_ = false;
+};
+
+}  // namespace vell::test

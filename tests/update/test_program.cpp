@@ -1,0 +1,303 @@
+// The update end to end through the `vell` program: `vell pack` builds the application folder and
+// the server copies, `vell serve` serves one, `vell run` updates from it; a run killed in the middle
+// of a download pass leaves nothing that a later run reads as content.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "update/Manifest.h"
+#include "update/UpdateServer.h"
+#include "util/FileIO.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A child process with stdout and stderr going to one file.
+class Child {
+public:
+    Child(std::vector<std::string> args, fs::path output) : output_(std::move(output)) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Child() {
+        if (pid_ > 0) Stop(SIGKILL);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    std::string Output() const { return vell::ReadWholeFile(output_).value_or(""); }
+    // Waits until the output matches, the process ends or the time is up.
+    bool WaitFor(const std::regex& re, std::chrono::milliseconds limit = 60s) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (std::regex_search(Output(), re)) return true;
+            if (Exited()) return std::regex_search(Output(), re);
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    bool Exited() {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            pid_ = -1;
+            return true;
+        }
+        return false;
+    }
+    // Sends `sig` and reaps the process; the wait status.
+    int Stop(int sig) {
+        if (pid_ > 0) {
+            kill(pid_, sig);
+            waitpid(pid_, &status_, 0);
+            pid_ = -1;
+        }
+        return status_;
+    }
+    int Wait() {
+        if (pid_ > 0) {
+            waitpid(pid_, &status_, 0);
+            pid_ = -1;
+        }
+        return status_;
+    }
+    bool Running() const { return pid_ > 0; }
+
+private:
+    fs::path output_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+const std::string kVell = VELL_PROGRAM;
+
+// The game's entry module: the inner-outer check, then (from its end callback) the hot check.
+const char* kMain = R"(
+local hot = Vell.HotUpdateController.Builder()
+hot.checkCall = function(code, a, b, text)
+    print(string.format('report %d %d %d %s', code, a, b, text))
+end
+hot.endCall = function()
+    print('hot check ended, SrcVersion ' .. tostring(Vell.AppMgr.Inst.SrcVersion))
+end
+hot:StartCheckInOut(function()
+    local mod = require 'game.mod'
+    print('module says ' .. mod.text)
+    Vell.HotUpdateController.Builder():StartHotCheck()
+end)
+)";
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root = fs::temp_directory_path() / ("vell-program-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(root / "APP/Resources");
+    }
+    void TearDown() override {
+        server.reset();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    static void Write(const fs::path& p, const std::string& bytes) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    // A source tree: main.lua, game/mod.lua saying `text`, one resource and `extra` further scripts.
+    fs::path Source(const std::string& name, const std::string& text, int extra = 0, size_t extraSize = 0) {
+        fs::path s = root / name;
+        Write(s / "Lua/main.lua", kMain);
+        Write(s / "Lua/game/mod.lua", "return { text = '" + text + "' }\n");
+        Write(s / "Res/ui.bundle", "bundle bytes");
+        for (int i = 0; i < extra; ++i)
+            Write(s / "Lua/big" / ("f" + std::to_string(i) + ".lua"),
+                  "-- " + text + " " + std::to_string(i) + "\n" + std::string(extraSize, 'x'));
+        return s;
+    }
+    std::string Run(std::vector<std::string> args) {
+        args.insert(args.begin(), kVell);
+        Child c(args, root / "cmd.out");
+        int status = c.Wait();
+        std::string out = c.Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+        return out;
+    }
+    // Serves `dir` and points the packaged definitions at it.
+    void Serve(const fs::path& dir, int delayMs = 0) {
+        std::vector<std::string> args = {kVell, "serve", dir.string(), "--port", "0"};
+        if (delayMs > 0) args.insert(args.end(), {"--delay", std::to_string(delayMs)});
+        server = std::make_unique<Child>(args, root / "serve.out");
+        std::smatch m;
+        const std::regex re("serving .* on (http://127\\.0\\.0\\.1:[0-9]+)\n");
+        ASSERT_TRUE(server->WaitFor(re, 10s)) << server->Output();
+        std::string out = server->Output();
+        ASSERT_TRUE(std::regex_search(out, m, re));
+        Write(root / "APP/StreamingAssets/Definition", "sHotUrl:" + m[1].str() + "\r\n");
+    }
+    // `vell run` until the hot check ended; stopped with SIGTERM as a user would.
+    std::string Game() {
+        Child game({kVell, "run", (root / "APP").string(), "--data", (root / "DATA").string(), "--cache",
+                    (root / "CACHE").string()},
+                   root / "game.out");
+        EXPECT_TRUE(game.WaitFor(std::regex("hot check ended"))) << game.Output();
+        int status = game.Stop(SIGTERM);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << game.Output();
+        return game.Output();
+    }
+    // The report lines of a run's output, in order.
+    static std::vector<std::string> Reports(const std::string& out) {
+        std::vector<std::string> r;
+        const std::regex re("report (-?[0-9]+ [0-9]+ [0-9]+)");
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it)
+            r.push_back((*it)[1].str());
+        return r;
+    }
+    // Every entry of a local manifest names a whole file: the entry's version, or the one of `next`.
+    void ExpectLocalCopyWhole(const std::string& manifest, const fs::path& folder,
+                              const fs::path& next = {}) {
+        vell::ManifestDic nextDic;
+        if (!next.empty()) vell::ReadManifestFile(next, nextDic);
+        auto text = vell::ReadWholeFile(root / "DATA" / manifest);
+        if (!text) return;
+        vell::ManifestDic dic = vell::ParseManifest(*text);
+        size_t lines = static_cast<size_t>(std::count(text->begin(), text->end(), '\n'));
+        EXPECT_EQ(dic.Size(), lines) << "every line of " << manifest << " reads";
+        for (const auto& e : dic) {
+            if (fs::exists(root / "APP/StreamingAssets" / folder / e->fileName) &&
+                vell::test::Md5Hex(
+                    *vell::ReadWholeFile(root / "APP/StreamingAssets" / folder / e->fileName)) == e->md5)
+                continue;  // the packaged copy serves it
+            auto bytes = vell::ReadWholeFile(root / "DATA" / folder / e->fileName);
+            ASSERT_TRUE(bytes) << e->fileName;
+            const std::string md5 = vell::test::Md5Hex(*bytes);
+            auto newer = nextDic.Find(e->fileName);
+            if (newer && md5 == newer->md5) continue;  // already replaced, whole, by the cut-off pass
+            EXPECT_EQ(md5, e->md5) << e->fileName;
+            EXPECT_EQ(static_cast<int64_t>(bytes->size()), e->fileSize) << e->fileName;
+        }
+    }
+
+    fs::path root;
+    std::unique_ptr<Child> server;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(ProgramTest, PackServeAndRunAnUpdate) {
+    Run({"pack", Source("src100", "v100").string(), "--revision", "100", "--packaged",
+         (root / "APP/StreamingAssets").string(), "--server", (root / "srv100").string(), "--encrypt"});
+    fs::path src105 = Source("src105", "v105");
+    Write(src105 / "Lua/game/extra.lua", "return 'extra'\n");
+    std::string packed =
+        Run({"pack", src105.string(), "--revision", "100", "--src-revision", "105", "--server",
+             (root / "srv105").string(), "--previous", (root / "srv100").string(), "--encrypt"});
+    EXPECT_TRUE(std::regex_search(packed, std::regex("scripts \\(revision 100 -> 105\\): 1 added \\(15 B\\), "
+                                                     "1 changed \\([0-9]+ B\\), 0 removed \\(0 B\\)")))
+        << packed;
+    EXPECT_NE(packed.find("resources (revision 100 -> 100): 0 added"), std::string::npos) << packed;
+    Serve(root / "srv105");
+
+    std::string first = Game();
+    EXPECT_NE(first.find("module says v100"), std::string::npos) << first;
+    EXPECT_EQ(Reports(first), (Lines{"1 1 1", "2 1 1", "4 1 1", "5 1 2", "5 2 2", "6 1 1", "7 1 1", "8 1 1"}))
+        << first;
+    EXPECT_NE(first.find("hot check ended, SrcVersion 100"), std::string::npos);
+    EXPECT_EQ(vell::ReadWholeFile(root / "DATA/src_revision"), "105");
+    EXPECT_EQ(vell::ReadWholeFile(root / "DATA/res_revision"), "100");
+    ExpectLocalCopyWhole("src_versions_streaming", "Lua");
+
+    // The next start reads the updated module from the writable folder; nothing more to fetch.
+    std::string second = Game();
+    EXPECT_NE(second.find("module says v105"), std::string::npos) << second;
+    EXPECT_EQ(Reports(second), (Lines{"1 1 1", "3 1 1", "8 1 1"})) << second;
+}
+
+TEST_F(ProgramTest, KilledInTheMiddleOfAPassAndRunAgain) {
+    Run({"pack", Source("src100", "v100").string(), "--revision", "100", "--packaged",
+         (root / "APP/StreamingAssets").string(), "--server", (root / "srv100").string(), "--encrypt"});
+    // A first update completes, so local manifests and revisions exist when the next one is cut off.
+    Run({"pack", Source("src105", "v105").string(), "--revision", "100", "--src-revision", "105", "--server",
+         (root / "srv105").string(), "--encrypt"});
+    Serve(root / "srv105");
+    Game();
+    ASSERT_EQ(vell::ReadWholeFile(root / "DATA/src_revision"), "105");
+    server.reset();
+
+    constexpr int kFiles = 300;
+    Run({"pack", Source("src106", "v106", kFiles, 8 * 1024).string(), "--revision", "100", "--src-revision",
+         "106", "--server", (root / "srv106").string(), "--encrypt"});
+    Serve(root / "srv106", 15);  // slow answers: the pass lasts about half a second
+    {
+        Child game({kVell, "run", (root / "APP").string(), "--data", (root / "DATA").string(), "--cache",
+                    (root / "CACHE").string()},
+                   root / "killed.out");
+        // Kill once some files of the pass have landed, long before all of them.
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        auto landed = [&] {
+            std::error_code ec;
+            int n = 0;
+            for (auto it = fs::directory_iterator(root / "DATA/Lua/big", ec);
+                 !ec && it != fs::directory_iterator(); ++it)
+                ++n;
+            return n;
+        };
+        while (landed() < 10 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+        int status = game.Stop(SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(status)) << game.Output();
+        EXPECT_LT(landed(), kFiles) << "the pass was over before the kill";
+        EXPECT_EQ(game.Output().find("report 6"), std::string::npos);
+    }
+    // What the killed run left: the previous local copy, whole and readable.
+    EXPECT_EQ(vell::ReadWholeFile(root / "DATA/src_revision"), "105");
+    EXPECT_EQ(vell::ParseRevision(*vell::ReadWholeFile(root / "DATA/res_revision")), 100);
+    ExpectLocalCopyWhole("src_versions_streaming", "Lua", root / "srv106/src_versions_streaming");
+    ExpectLocalCopyWhole("res_versions_streaming", "Res");
+    std::string again = Game();
+    // The module the killed pass may already have replaced is whole either way.
+    EXPECT_TRUE(std::regex_search(again, std::regex("module says v10[56]"))) << again;
+    EXPECT_NE(again.find("report 6 1 1"), std::string::npos) << again;
+    EXPECT_EQ(vell::ReadWholeFile(root / "DATA/src_revision"), "106");
+    auto local = vell::ParseManifest(*vell::ReadWholeFile(root / "DATA/src_versions_streaming"));
+    auto served = vell::ParseManifest(*vell::ReadWholeFile(root / "srv106/src_versions_streaming"));
+    auto packaged =
+        vell::ParseManifest(*vell::ReadWholeFile(root / "APP/StreamingAssets/src_versions_streaming"));
+    for (const auto& e : served) {
+        if (auto p = packaged.Find(e->fileName); p && p->md5 == e->md5) continue;  // never fetched
+        auto mine = local.Find(e->fileName);
+        ASSERT_TRUE(mine) << e->fileName;
+        EXPECT_EQ(mine->md5, e->md5) << e->fileName;
+    }
+    ExpectLocalCopyWhole("src_versions_streaming", "Lua");
+    // The temporary files the kill left behind belonged to files this pass fetched again.
+    for (auto it = fs::recursive_directory_iterator(root / "DATA"); it != fs::recursive_directory_iterator();
+         ++it)
+        EXPECT_NE(it->path().extension(), ".tmp") << it->path();
+}
+
+}  // namespace
