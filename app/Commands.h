@@ -14,6 +14,7 @@ Action AddRun(CLI::App& cli);
 Action AddPackLua(CLI::App& cli);
 Action AddPack(CLI::App& cli);
 Action AddServe(CLI::App& cli);
+Action AddApi(CLI::App& cli);
 Action AddEcho(CLI::App& cli);
 
 }  // namespace vell::app

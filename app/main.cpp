@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     add(vell::app::AddPackLua);
     add(vell::app::AddPack);
     add(vell::app::AddServe);
+    add(vell::app::AddApi);
     add(vell::app::AddEcho);
     try {
         cli.parse(argc, argv);
