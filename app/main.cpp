@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     add(vell::app::AddRun);
     add(vell::app::AddPackLua);
     add(vell::app::AddPack);
-    add(vell::app::AddServe);
+    add(vell::app::AddServeLauncher);
     add(vell::app::AddApi);
     add(vell::app::AddEcho);
     try {
