@@ -254,4 +254,22 @@ std::optional<fs::path> Resources::FindFile(std::string_view name, const std::ve
     return std::nullopt;
 }
 
+namespace {
+std::vector<std::function<void()>>& Unloaders() {
+    static std::vector<std::function<void()>> unloaders;
+    return unloaders;
+}
+}  // namespace
+
+void Resources::UnloadUnusedAssets() {
+    for (size_t i = 0; i < Unloaders().size(); ++i) {
+        auto unloader = Unloaders()[i];
+        unloader();
+    }
+}
+
+void Resources::AddUnusedAssetsUnloader(std::function<void()> unloader) {
+    Unloaders().push_back(std::move(unloader));
+}
+
 }  // namespace engine

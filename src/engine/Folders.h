@@ -11,6 +11,7 @@
 // Every path handed out is absolute, normalised and has no trailing slash.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,11 @@ public:
 
     // Whether a resource name stays inside the Resources folder.
     static bool SafeName(std::string_view name);
+
+    // Asks every asset cache to drop what nothing references any more. Caches (asset
+    // bundles, clips) register themselves; loaded texts and textures are owned by their users.
+    static void UnloadUnusedAssets();
+    static void AddUnusedAssetsUnloader(std::function<void()> unloader);
 };
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/AppMgr.h"
+#include "engine/Folders.h"
 #include "engine/Log.h"
 #include "engine/Web.h"
 #include "update/DownloadController.h"
@@ -452,6 +453,7 @@ engine::Routine HotUpdateController::Done() {
     innerResDic.Clear();
     outerResDic.Clear();
     neterResDic.Clear();
+    engine::Resources::UnloadUnusedAssets();
     if (endCall) {
         EndCall call = endCall;
         try {
