@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/Log.h"
+#include "engine/Paths.h"
 
 namespace fs = std::filesystem;
 
@@ -183,18 +184,7 @@ void Application::Reset() {
 
 const std::vector<std::string> Resources::kAudioExtensions = {".wav", ".ogg", ".mp3"};
 
-bool Resources::SafeName(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
+bool Resources::SafeName(std::string_view name) { return !name.empty() && IsSafeRelativePath(name); }
 
 std::optional<TextAsset> Resources::LoadText(std::string_view name) {
     auto base = ResourceBase(name);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Paths.h"
+
 namespace vell {
 
 // The whole content of a file, or nothing when it cannot be opened or read (missing, a folder, no access).
@@ -24,9 +26,7 @@ struct WriteResult {
 // file, if any, is left as it was. A symbolic link at `path` is replaced, not followed.
 [[nodiscard]] WriteResult WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
-// True when `name` can be joined under a base folder without leaving it: not absolute, no ".."
-// segment, no backslash, no NUL, no drive prefix such as "C:". The empty name names the base itself
-// and counts as safe; callers that need a file name check for it.
-bool IsSafeRelativePath(std::string_view name);
+// Path checks live with the engine's folders; the shell uses the same one.
+using engine::IsSafeRelativePath;
 
 }  // namespace vell
