@@ -5,26 +5,13 @@
 #include "engine/Log.h"
 #include "script/LuaMgr.h"
 #include "sdk/GameHelperBridge.h"
-#include "support/TempApp.h"
+#include "support/ShellTest.h"
 
 using namespace vell;
 
 namespace {
 
-class AppMgrTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        engine::Log::SetStderr(false);
-        AppMgr::ResetForTests();
-        LuaMgr::ResetForTests();
-        GameHelperBridge::ResetForTests();
-    }
-    void TearDown() override {
-        AppMgr::ResetForTests();
-        LuaMgr::ResetForTests();
-    }
-    test::TempApp app;
-};
+using AppMgrTest = test::ShellTest;
 
 }  // namespace
 

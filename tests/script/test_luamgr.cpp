@@ -9,25 +9,14 @@
 #include "script/Lua.h"
 #include "script/LuaMgr.h"
 #include "sdk/GameHelperBridge.h"
-#include "support/TempApp.h"
+#include "support/ShellTest.h"
 
 using namespace vell;
 
 namespace {
 
-class LuaMgrTest : public ::testing::Test {
+class LuaMgrTest : public test::ShellTest {
 protected:
-    void SetUp() override {
-        engine::Log::SetStderr(false);
-        AppMgr::ResetForTests();
-        LuaMgr::ResetForTests();
-        GameHelperBridge::ResetForTests();
-    }
-    void TearDown() override {
-        AppMgr::ResetForTests();
-        LuaMgr::ResetForTests();
-    }
-
     // Writes a packaged script, encrypted with the build's byte key unless `plain`.
     void Packaged(const std::string& file, const std::string& text, bool plain = false) {
         test::TempApp::Write(app.streaming() / "Lua" / file, plain ? text : Encrypt(text));
@@ -49,7 +38,6 @@ protected:
         return out;
     }
 
-    test::TempApp app;
 };
 
 }  // namespace
