@@ -69,9 +69,14 @@ void Scheduler::Resume(RoutineHandle h) {
 void Scheduler::ResumeAll(IntrusiveList& list) {
     IntrusiveList batch;
     batch.SpliceBack(list);
-    while (ListNode* n = batch.PopFront()) {
-        // Frames are scattered on the heap; fetching the next one early hides the miss.
-        if (n->next) __builtin_prefetch(RoutineHandle::from_promise(RoutinePromise::FromWaitNode(n->next)).address());
+    while (ListNode* n = batch.Front()) {
+        // Frames are scattered on the heap: fetch the next ones while this one runs.
+        ListNode* next = n->next;
+        if (next != batch.End()) {
+            __builtin_prefetch(next->next);
+            __builtin_prefetch(RoutineHandle::from_promise(RoutinePromise::FromWaitNode(next)).address());
+        }
+        n->Unlink();
         Resume(RoutineHandle::from_promise(RoutinePromise::FromWaitNode(n)));
     }
 }
