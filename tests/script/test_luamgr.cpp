@@ -162,3 +162,24 @@ TEST_F(LuaMgrTest, UnitCallbacksVariablesAndDispose) {
     own->GetLuaVariable("x", s);
     EXPECT_EQ(s, "");
 }
+
+TEST_F(LuaMgrTest, ScriptsManageTheLoaderList) {
+    LuaMgr& lua = (AppMgr::Inst(), LuaMgr::Inst());
+    EXPECT_EQ(Eval(R"(
+        local mgr = Vell.LuaMgr.Inst
+        local function mine(name) if name == 'gen' then return "return 'generated'" end end
+        mgr:InsertPath(0, mine)
+        local got = require 'gen'
+        mgr:DelPath(mine)
+        mgr:DelPath(function() end)
+        return got)"), "generated");
+    EXPECT_EQ(lua.PathCount(), 1);
+    try {
+        Eval("Vell.LuaMgr.Inst:InsertPath(9, function() end)");
+        FAIL();
+    } catch (const LuaError& e) {
+        EXPECT_NE(std::string(e.what()).find("outside the loader list"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(lua.PathCount(), 1);
+    EXPECT_EQ(Eval("return Vell.LuaMgr.Inst:ReadLuaFile('missing')"), "nil");
+}
