@@ -8,6 +8,8 @@
 
 #include "script/BindAll.h"
 #include "script/Binding.h"
+#include "script/Lua.h"
+#include "support/ShellTest.h"
 
 using namespace vell;
 
@@ -84,4 +86,36 @@ TEST(ApiListing, LanguageServerStubsFollowTheAnnotationSyntax) {
     int rc = luaL_loadbufferx(L, luals.data(), luals.size(), "=stubs", "t");
     EXPECT_EQ(rc, LUA_OK) << lua_tostring(L, -1);
     lua_close(L);
+}
+
+namespace {
+using ApiTest = vell::test::ShellTest;
+}  // namespace
+
+TEST_F(ApiTest, ScriptErrorsOfTheTableUseTheClassNames) {
+    LuaMgr& lua = (AppMgr::Inst(), LuaMgr::Inst());
+    lua_State* L = lua.luaEnv();
+    struct Case {
+        const char* code;
+        const char* result;
+    } cases[] = {
+        {"return select(2, pcall(Vell.AppMgr))", "Vell.AppMgr does not have a constructor!"},
+        {"return select(2, pcall(Vell.NetWorkClient.Connect, Vell.NetWorkClient.Builder()))",
+         "invalid arguments to Vell.NetWorkClient.Connect!"},
+        {"return select(2, pcall(Vell.LogTools, 'x'))", "invalid arguments to Vell.LogTools constructor!"},
+        {"return type(Vell.LogTools())", "userdata"},
+        {"local found, path = Vell.AppMgr.Inst:LuaPath('x') return tostring(found) .. ' ' .. path", "false Lua/x"},
+        {"return Vell.Const.SDKMasterFileName .. ' ' .. Vell.AppMgr.SrcRevision", "GameHelper src_revision"},
+        {"return select(2, pcall(function() return Vell.AppMgr.Inst:GetAppBoolDefinition() end))",
+         "invalid arguments to Vell.AppMgr.GetAppBoolDefinition!"},
+    };
+    for (const Case& c : cases) {
+        lua_pushglobaltable(L);
+        LoadChunk(L, c.code, "api.lua", -1);
+        lua_remove(L, -2);
+        PCall(L, 0, 1);
+        const char* s = lua_tostring(L, -1);
+        EXPECT_STREQ(s ? s : "<nil>", c.result) << c.code;
+        lua_pop(L, 1);
+    }
 }
