@@ -1,0 +1,51 @@
+#include "engine/SdlLibrary.h"
+
+#include "engine/SharedLibrary.h"
+
+namespace engine {
+
+namespace {
+
+struct Loaded {
+    SdlLibrary api{};
+    bool ok = false;
+    std::string error;
+};
+
+Loaded Load() {
+    static SharedLibrary lib("SDL2", {"libSDL2-2.0.so.0"});
+    Loaded l;
+    SdlLibrary& a = l.api;
+    lib.Resolve("SDL_InitSubSystem", a.InitSubSystem);
+    lib.Resolve("SDL_QuitSubSystem", a.QuitSubSystem);
+    lib.Resolve("SDL_WasInit", a.WasInit);
+    lib.Resolve("SDL_GetError", a.GetError);
+    lib.Resolve("SDL_SetHint", a.SetHint);
+
+    lib.Resolve("SDL_OpenAudioDevice", a.OpenAudioDevice);
+    lib.Resolve("SDL_CloseAudioDevice", a.CloseAudioDevice);
+    lib.Resolve("SDL_PauseAudioDevice", a.PauseAudioDevice);
+    lib.Resolve("SDL_GetCurrentAudioDriver", a.GetCurrentAudioDriver);
+
+    lib.Resolve("SDL_CreateWindow", a.CreateWindow);
+    lib.Resolve("SDL_DestroyWindow", a.DestroyWindow);
+    lib.Resolve("SDL_CreateRenderer", a.CreateRenderer);
+    lib.Resolve("SDL_DestroyRenderer", a.DestroyRenderer);
+    lib.Resolve("SDL_PollEvent", a.PollEvent);
+    l.ok = lib.Ok();
+    l.error = lib.Error();
+    return l;
+}
+
+const Loaded& Library() {
+    static const Loaded loaded = Load();
+    return loaded;
+}
+
+}  // namespace
+
+const SdlLibrary* SdlLibrary::Get() { return Library().ok ? &Library().api : nullptr; }
+
+const std::string& SdlLibrary::Error() { return Library().error; }
+
+}  // namespace engine
