@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "Commands.h"
-#include "script/BindAll.h"
 #include "script/Binding.h"
+#include "shell/Shell.h"
 
 namespace vell::app {
 
@@ -17,7 +17,7 @@ struct ApiOptions {
 
 int Api(const ApiOptions& o) {
     bind::Registry registry;
-    bind::RegisterAll(registry);
+    shell::RegisterAll(registry);
     std::ofstream file;
     if (!o.output.empty()) {
         file.open(o.output, std::ios::binary);

@@ -23,12 +23,6 @@ namespace vell::app {
 
 namespace fs = std::filesystem;
 
-const Ferrox::Interpreter::InterKey& ScriptKey() {
-    static const Ferrox::Interpreter::InterKey key =
-        *Ferrox::Interpreter::GenerateKey(AppMgr::GameByteKey, AppMgr::GameByteLockKey, true);
-    return key;
-}
-
 namespace {
 
 std::string Md5Hex(std::string_view bytes) {
@@ -116,7 +110,7 @@ std::optional<std::string> PackagedBytes(const Kind& kind, const std::string& na
     if (!bytes) return std::nullopt;
     if (encrypt && std::string(kind.folder) == "Lua" && fs::path(name).extension() == ".lua")
         Ferrox::Interpreter::Encrypt(
-            std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes->data()), bytes->size()), ScriptKey());
+            std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes->data()), bytes->size()), AppMgr::ScriptByteKey());
     return bytes;
 }
 

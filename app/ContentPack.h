@@ -7,12 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/Interpreter.h"
-
 namespace vell::app {
-
-// The build's script key (the same one AppMgr::ByteKey builds at run time).
-const Ferrox::Interpreter::InterKey& ScriptKey();
 
 struct PackOptions {
     std::string src;       // source tree holding Lua/ and Res/

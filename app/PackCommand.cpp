@@ -38,7 +38,7 @@ int PackLua(const PackLuaOptions& o) {
             return 1;
         }
         std::vector<uint8_t> bytes(text->begin(), text->end());
-        if (!o.plain) Ferrox::Interpreter::Encrypt(bytes, ScriptKey());
+        if (!o.plain) Ferrox::Interpreter::Encrypt(bytes, AppMgr::ScriptByteKey());
         fs::create_directories(out.parent_path(), ec);
         auto w = WriteFileAtomic(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!w) {

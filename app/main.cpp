@@ -3,8 +3,10 @@
 #include <map>
 
 #include "Commands.h"
+#include "shell/Shell.h"
 
 int main(int argc, char** argv) {
+    vell::shell::Install();
     CLI::App cli{"Vell: the client shell for Lua-scripted games"};
     cli.require_subcommand(1);
     std::map<CLI::App*, vell::app::Action> actions;

@@ -15,8 +15,9 @@
 #include "engine/Loop.h"
 #include "net/NetWork.h"
 #include "net/NetWorkClient.h"
-#include "script/BindAll.h"
+#include "script/Binding.h"
 #include "script/Lua.h"
+#include "shell/Shell.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ void BM_NetWorkClientLua(benchmark::State& state) {
     loop.Reset();
     loop.UseManualClock(loop.FixedDeltaTime());
     vell::bind::Registry reg;
-    vell::bind::RegisterAll(reg);
+    vell::shell::RegisterAll(reg);
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     reg.Install(L);

@@ -5,6 +5,7 @@
 
 #include "core/DefinitionText.h"
 #include "engine/Folders.h"
+#include "engine/Text.h"
 #include "script/LuaMgr.h"
 #include "sdk/GameHelperBridge.h"
 #include "util/FileIO.h"
@@ -29,6 +30,30 @@ ClassState& Class() {
     return s;
 }
 
+// Script files as the launch code reads them: the writable copy when the update pipeline
+// listed the file, else the packaged copy through the plug-in; decrypted with the byte key
+// while the definition "bloadluaDecrypt" holds.
+std::optional<std::vector<uint8_t>> ReadScriptFile(const std::string& filePath) {
+    AppMgr& app = AppMgr::Inst();
+    std::string path;
+    std::vector<uint8_t> bytes;
+    if (app.LuaPath(filePath, path)) {
+        auto text = ReadWholeFile(path);
+        if (!text) return std::nullopt;
+        bytes.assign(text->begin(), text->end());
+    } else {
+        PluginValue v = GameHelperBridge::AndroidCall("NSReadAssetFileByByte", {path});
+        auto* b = std::get_if<std::vector<uint8_t>>(&v);
+        if (!b) return std::nullopt;
+        bytes = std::move(*b);
+    }
+    if (app.GetAppBoolDefinition("bloadluaDecrypt")) {
+        if (bytes.empty()) return std::nullopt;  // nothing to decrypt
+        Ferrox::Interpreter::Decrypt(bytes, app.ByteKey());
+    }
+    return bytes;
+}
+
 std::string ToLowerAscii(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -43,6 +68,7 @@ AppMgr& AppMgr::Inst() {
         cls.instance.reset(new AppMgr());
         cls.instance->ReloadDefinition();
         cls.instance->InitGame();
+        LuaMgr::SetScriptReader(ReadScriptFile);
         LuaMgr::Inst().DefalutLoader();
         // 2. Class state.
         cls.m_WorkingModel = LauncModel::Developer;
@@ -72,13 +98,13 @@ void AppMgr::SetWorkingModel(LauncModel model) {
 
 const std::string& AppMgr::Platform() {
     Inst();
-    if (IsBlank(Class().CachePlatform)) Class().CachePlatform = "_ANDROID";
+    if (engine::IsBlank(Class().CachePlatform)) Class().CachePlatform = "_ANDROID";
     return Class().CachePlatform;
 }
 
 const std::string& AppMgr::PluginUnit() {
     Inst();
-    if (IsBlank(Class().CachePluginUnit)) Class().CachePluginUnit = "_CSJAD";
+    if (engine::IsBlank(Class().CachePluginUnit)) Class().CachePluginUnit = "_CSJAD";
     return Class().CachePluginUnit;
 }
 
@@ -104,7 +130,8 @@ void AppMgr::ReloadDefinition() {
 
 void AppMgr::ReadDefinitionText(std::string_view text) {
     ScanDefinitionLines(text, [this](std::string_view k, std::string_view v) {
-        if (IsBlank(k) || IsBlank(v) || Utf16Length(k) == 1) return;
+        if (engine::IsBlank(k) || engine::IsBlank(v) || engine::Utf16Length(k, engine::Utf8Malformed::TrustLeadByte) == 1)
+            return;
         std::string key(k), value(v);
         switch (key.front()) {
             case 'b': SetAppBoolDefinition(key, value, true); break;
@@ -193,8 +220,13 @@ std::optional<std::string> AppMgr::GetAppStringDefinition(const std::string& ske
     return d ? d->sValue : std::optional<std::string>(std::string());
 }
 
+const Ferrox::Interpreter::InterKey& AppMgr::ScriptByteKey() {
+    static const Ferrox::Interpreter::InterKey key = *Ferrox::Interpreter::GenerateKey(GameByteKey, GameByteLockKey, true);
+    return key;
+}
+
 const Ferrox::Interpreter::InterKey& AppMgr::ByteKey() {
-    if (!m_bytekey) m_bytekey = Ferrox::Interpreter::GenerateKey(GameByteKey, GameByteLockKey, true);
+    if (!m_bytekey) m_bytekey = ScriptByteKey();
     return *m_bytekey;
 }
 

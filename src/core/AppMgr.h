@@ -72,6 +72,8 @@ public:
     void ReadDefinitionText(std::string_view text);
 
     const Ferrox::Interpreter::InterKey& ByteKey();
+    // The key this build's scripts are encrypted with (from GameByteKey and GameByteLockKey).
+    static const Ferrox::Interpreter::InterKey& ScriptByteKey();
 
     // True when the file's current copy lies in the writable data folder; `path` is always set.
     bool LuaPath(const std::string& filePath, std::string& path) const;

@@ -109,40 +109,4 @@ bool ParseDefinitionFloat(std::string_view text, float& out) {
     return true;
 }
 
-bool IsBlank(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            ++i;
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   (static_cast<unsigned char>(text[i + 1]) == 0xA0 || static_cast<unsigned char>(text[i + 1]) == 0x85)) {
-            i += 2;  // no-break space, next line
-        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   ((static_cast<unsigned char>(text[i + 2]) >= 0x80 && static_cast<unsigned char>(text[i + 2]) <= 0x8A) ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9 ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xAF)) {
-            i += 3;  // en/em spaces and friends, line and paragraph separators
-        } else if (c == 0xE3 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                   static_cast<unsigned char>(text[i + 2]) == 0x80) {
-            i += 3;  // ideographic space
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-size_t Utf16Length(std::string_view utf8) {
-    size_t n = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        if (i + len > utf8.size()) len = 1;
-        n += len == 4 ? 2 : 1;
-        i += len;
-    }
-    return n;
-}
-
 }  // namespace vell

@@ -19,9 +19,4 @@ void ScanDefinitionLines(std::string_view text, const std::function<void(std::st
 bool ParseDefinitionInt(std::string_view text, int& out);
 bool ParseDefinitionFloat(std::string_view text, float& out);
 
-// White space only (or empty), as the definitions count it.
-bool IsBlank(std::string_view text);
-// Length in UTF-16 code units, as keys are counted.
-size_t Utf16Length(std::string_view utf8);
-
 }  // namespace vell

@@ -6,14 +6,12 @@
 // object or an end-of-life flag. Once T's instance is destroyed it is never recreated.
 // Main thread only.
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <typeinfo>
 
 #include "engine/GameObject.h"
+#include "engine/TypeName.h"
 
 namespace vell {
 
@@ -21,10 +19,7 @@ namespace detail {
 
 // "vell::AudioManager" -> "AudioManager"; template arguments are kept whole.
 inline std::string ShortTypeName(const std::type_info& type) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                               std::free);
-    std::string full = status == 0 && out ? std::string(out.get()) : std::string(type.name());
+    const std::string full = engine::TypeName(type);
     int depth = 0;
     size_t start = 0;
     for (size_t i = 0; i < full.size(); ++i) {

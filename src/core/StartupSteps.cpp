@@ -1,25 +1,36 @@
 #include "core/StartupSteps.h"
 
 #include "core/LanguageManager.h"
-#include "diag/LogTools.h"
 
 namespace vell::startup {
 
-// Language preference.
+namespace {
+Hooks& Installed() {
+    static Hooks hooks;
+    return hooks;
+}
+}  // namespace
+
+void Install(Hooks hooks) { Installed() = std::move(hooks); }
+
 void InitLanguage() {
     if (auto* lang = LanguageManager::Inst()) lang->OnInit();
 }
 
-// Usage statistics: UserStatisticMgr.Inst.OnInit(), then AppForceTiming = 1, once the service exists.
-void InitStatistics() {}
+void InitStatistics() {
+    if (Installed().initStatistics) Installed().initStatistics();
+}
 
-// Usage statistics: UserStatisticMgr.Inst.AppForce(paused), once the service exists.
-void ForwardAppPause(bool /*paused*/) {}
+void ForwardAppPause(bool paused) {
+    if (Installed().forwardAppPause) Installed().forwardAppPause(paused);
+}
 
-// Log files: create the log folder.
-void PrepareLog() { LogTools::EnableLog(false); }
+void PrepareLog() {
+    if (Installed().prepareLog) Installed().prepareLog();
+}
 
-// Log files: copy the engine log into the day's file from now on.
-void StartLog() { LogTools::StartLog(); }
+void StartLog() {
+    if (Installed().startLog) Installed().startLog();
+}
 
 }  // namespace vell::startup

@@ -1,9 +1,22 @@
 #pragma once
 
-// Steps of the start-up sequence that belong to services arriving later (language,
-// statistics, log files, SDK bindings). Each is one named call so it has one place to grow.
+// Steps of the start-up sequence. The launcher and the launch components call them by name;
+// the steps that belong to services above the launch code (log files, usage statistics) are
+// hooks that those services install through the shell. A step nobody installed does nothing.
+
+#include <functional>
 
 namespace vell::startup {
+
+struct Hooks {
+    std::function<void()> prepareLog;             // launcher created: make the log folder
+    std::function<void()> startLog;               // before the launcher's first frame
+    std::function<void()> initStatistics;         // release launch component, before its first frame
+    std::function<void(bool)> forwardAppPause;    // release launch component, on application pause
+};
+
+// Replaces the installed hooks.
+void Install(Hooks hooks);
 
 // Release launch component, before its first frame.
 void InitLanguage();

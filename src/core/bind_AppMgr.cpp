@@ -1,5 +1,6 @@
 // Script rows of Vell.AppMgr and Vell.Const.
 #include "core/AppMgr.h"
+#include "core/Bindings.h"
 #include "core/Const.h"
 #include "script/Binding.h"
 

@@ -1,4 +1,5 @@
 // Script rows of the launcher, published to scripts as the launch unit's `this`.
+#include "core/Bindings.h"
 #include "core/GameHelper.h"
 #include "script/Binding.h"
 

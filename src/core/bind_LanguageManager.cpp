@@ -1,9 +1,10 @@
 // Script rows of Vell.LanguageManager.
 #include <string>
 
+#include "core/Bindings.h"
 #include "core/LanguageManager.h"
 #include "engine/GameObject.h"
-#include "script/BindAll.h"
+#include "script/Binding.h"
 
 namespace vell::bind {
 

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/Text.h"
+
 namespace Ferrox {
 namespace {
 
@@ -57,56 +59,7 @@ std::string EncodeUtf8(std::u16string_view text, size_t limit) {
 }  // namespace
 
 std::u16string ByteCore::Utf8ToUtf16(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<uint8_t>(text[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        }
-        // Lead byte: sequence length and the allowed range of the second byte, which rules out
-        // overlong forms, surrogates and values past U+10FFFF.
-        size_t len = 0;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            if (b0 == 0xE0) lo = 0xA0;
-            if (b0 == 0xED) hi = 0x9F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            if (b0 == 0xF0) lo = 0x90;
-            if (b0 == 0xF4) hi = 0x8F;
-        }
-        if (len == 0) {
-            out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        char32_t cp = b0 & (0xFF >> (len + 1));
-        size_t n = 1;
-        for (; n < len && i + n < text.size(); ++n) {
-            const auto b = static_cast<uint8_t>(text[i + n]);
-            if (b < (n == 1 ? lo : 0x80) || b > (n == 1 ? hi : 0xBF)) break;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        i += n;
-        if (n < len) {
-            // One replacement for the longest valid beginning of a sequence.
-            out.push_back(kReplacement);
-        } else if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
+    return engine::Utf8ToUtf16(text, engine::Utf8Malformed::Replace);
 }
 
 std::string ByteCore::Utf16ToUtf8(std::u16string_view text) {

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "crypto/Bindings.h"
 #include "crypto/Interpreter.h"
-#include "script/BindAll.h"
+#include "script/Binding.h"
 
 namespace vell::bind {
 

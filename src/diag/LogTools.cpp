@@ -17,6 +17,7 @@
 
 #include "engine/Folders.h"
 #include "engine/Store.h"
+#include "engine/Text.h"
 
 namespace vell {
 
@@ -39,13 +40,9 @@ std::mutex gFileMutex;
 // Set while the filter hands a message on, so a callback that logs does not feed itself.
 thread_local bool tInFilter = false;
 
-bool IsBlank(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c) != 0; });
-}
-
 // A name that may stand inside LOG_DIR: not blank, no folder separators, no way up.
 bool UsableName(const std::string& s) {
-    if (IsBlank(s) || s == ".") return false;
+    if (engine::IsBlank(s) || s == ".") return false;
     return s.find('/') == std::string::npos && s.find('\\') == std::string::npos &&
            s.find("..") == std::string::npos && s.find('\0') == std::string::npos;
 }

@@ -1,8 +1,9 @@
 // Script rows of Vell.LogTools.
 #include <string>
 
+#include "diag/Bindings.h"
 #include "diag/LogTools.h"
-#include "script/BindAll.h"
+#include "script/Binding.h"
 
 namespace vell::bind {
 

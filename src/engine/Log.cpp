@@ -8,7 +8,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include <cxxabi.h>
+#include "engine/TypeName.h"
 
 namespace engine {
 
@@ -39,12 +39,6 @@ struct LogState {
 LogState& State() {
     static LogState* state = new LogState();  // lives past static destruction: threads may log late
     return *state;
-}
-
-std::string Demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
 void Deliver(const Message& m) {
@@ -100,7 +94,7 @@ void Log::Write(LogType type, std::string text, std::string stackTrace) {
 }
 
 void Log::Exception(const std::exception& e, std::string_view where) {
-    std::string text = Demangle(typeid(e).name()) + ": " + e.what();
+    std::string text = TypeName(typeid(e)) + ": " + e.what();
     Write(LogType::Exception, std::move(text), std::string(where));
 }
 

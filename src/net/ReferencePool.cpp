@@ -1,10 +1,9 @@
 #include "net/ReferencePool.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <unordered_map>
 #include <utility>
+
+#include "engine/TypeName.h"
 
 namespace vell {
 
@@ -19,14 +18,6 @@ struct ReferenceType::Descriptor {
 };
 
 namespace {
-
-std::string Demangle(const char* name) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    std::string result = status == 0 && demangled ? demangled : name;
-    std::free(demangled);
-    return result;
-}
 
 // Descriptors live for the whole process (never destroyed), so handles stay valid in static
 // destructors too.
@@ -70,7 +61,7 @@ const ReferenceType::Descriptor* ReferenceType::Register(const std::type_info& i
         return it->second;
     }
     auto* descriptor = new Descriptor{
-        std::type_index(info), Demangle(info.name()), isClass, isAbstract, implementsReference, factory};
+        std::type_index(info), engine::TypeName(info), isClass, isAbstract, implementsReference, factory};
     registry.byIndex.emplace(descriptor->index, descriptor);
     return descriptor;
 }

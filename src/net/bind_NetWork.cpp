@@ -4,10 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "net/Bindings.h"
 #include "net/NetWork.h"
 #include "net/NetWorkClient.h"
 #include "net/ReferencePool.h"
-#include "script/BindAll.h"
+#include "script/Binding.h"
 
 namespace vell::bind {
 

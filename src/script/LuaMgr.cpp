@@ -4,14 +4,9 @@
 
 #include <stdexcept>
 
-#include "core/AppMgr.h"
-#include "crypto/Interpreter.h"
 #include "engine/Log.h"
-#include "script/BindAll.h"
 #include "script/Binding.h"
 #include "script/Lua.h"
-#include "sdk/GameHelperBridge.h"
-#include "util/FileIO.h"
 
 namespace vell {
 
@@ -20,6 +15,16 @@ namespace {
 std::unique_ptr<LuaMgr>& Instance() {
     static std::unique_ptr<LuaMgr> inst;
     return inst;
+}
+
+LuaMgr::ScriptReader& Reader() {
+    static LuaMgr::ScriptReader reader;
+    return reader;
+}
+
+LuaMgr::Registration& Registrar() {
+    static LuaMgr::Registration registration;
+    return registration;
 }
 
 // print goes to the engine log, like every other message of the game. The texts are made
@@ -73,6 +78,10 @@ bool LuaMgr::Exists() { return Instance() != nullptr; }
 
 void LuaMgr::ResetForTests() { Instance().reset(); }
 
+void LuaMgr::SetScriptReader(ScriptReader reader) { Reader() = std::move(reader); }
+
+void LuaMgr::SetRegistration(Registration registration) { Registrar() = std::move(registration); }
+
 LuaMgr::LuaMgr() {
     rootEnv_ = luaL_newstate();
     if (!rootEnv_) throw std::runtime_error("cannot create the script environment");
@@ -106,7 +115,7 @@ LuaMgr::LuaMgr() {
     lua_pop(L, 4);
 
     registry_ = std::make_unique<bind::Registry>();
-    bind::RegisterAll(*registry_);
+    if (Registrar()) Registrar()(*registry_);
     registry_->Install(L);
 }
 
@@ -244,26 +253,9 @@ std::string LuaMgr::ParseLuaPath(std::string filepath) {
 }
 
 std::optional<std::vector<uint8_t>> LuaMgr::ReadLuaStream(const std::string& filename) {
+    if (!Reader()) return std::nullopt;
     try {
-        std::string filePath = ParseLuaPath(filename) + ".lua";
-        AppMgr& app = AppMgr::Inst();
-        std::string path;
-        std::vector<uint8_t> bytes;
-        if (app.LuaPath(filePath, path)) {
-            auto text = ReadWholeFile(path);
-            if (!text) return std::nullopt;
-            bytes.assign(text->begin(), text->end());
-        } else {
-            PluginValue v = GameHelperBridge::AndroidCall("NSReadAssetFileByByte", {path});
-            auto* b = std::get_if<std::vector<uint8_t>>(&v);
-            if (!b) return std::nullopt;
-            bytes = std::move(*b);
-        }
-        if (app.GetAppBoolDefinition("bloadluaDecrypt")) {
-            if (bytes.empty()) return std::nullopt;  // nothing to decrypt
-            Ferrox::Interpreter::Decrypt(bytes, app.ByteKey());
-        }
-        return bytes;
+        return Reader()(ParseLuaPath(filename) + ".lua");
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 // The one script environment of the process: its module loaders, the launch unit and the
-// reading of script files (writable copy or packaged copy, decrypted with the byte key).
+// reading of script files. Where script files come from (writable or packaged copy, the
+// byte key) is the launch code's business: it installs a ScriptReader when the application
+// manager is created.
 
 #include <cstdint>
 #include <functional>
@@ -25,6 +27,15 @@ public:
     // A module loader: gets a module name, returns the module's bytes or nothing. Loaders that
     // came from scripts are kept as the script functions themselves.
     using Loader = std::function<std::optional<std::string>(std::string name)>;
+    // Reads one script file ("game/mod.lua") as the bytes to compile, or nothing.
+    using ScriptReader = std::function<std::optional<std::vector<uint8_t>>(const std::string& filePath)>;
+    // Fills the binding table of a new environment.
+    using Registration = std::function<void(bind::Registry&)>;
+
+    // Hooks of the layers above: without a reader no script file is found; without a
+    // registration scripts see no bound class. Both stay installed across ResetForTests.
+    static void SetScriptReader(ScriptReader reader);
+    static void SetRegistration(Registration registration);
 
     static LuaMgr& Inst();
     static bool Exists();

@@ -2,8 +2,8 @@
 
 #include <lua.hpp>
 
-#include "core/DefinitionText.h"
 #include "engine/Log.h"
+#include "engine/Text.h"
 #include "script/Binding.h"
 #include "script/Lua.h"
 #include "script/LuaMgr.h"
@@ -16,7 +16,7 @@ namespace {
 void PushInjections(lua_State* L, const std::vector<Injection>& injections) {
     lua_newtable(L);
     for (const Injection& inj : injections) {
-        if (Utf16Length(inj.name) < 3) continue;
+        if (engine::Utf16Length(inj.name, engine::Utf8Malformed::TrustLeadByte) < 3) continue;
         engine::GameObject* obj = inj.value.Get();
         if (!obj) continue;
         bind::Push(L, obj);
@@ -120,7 +120,7 @@ void LuaMono::Load(const std::string& content) {
     luaDisable = FindHook(L, *luaUnit, "OnDisable");
     // 11-12.
     bLoadSuc = true;
-    if (!IsBlank(sLaunchFuncName)) luaUnit->ExcLuaAction(sLaunchFuncName);
+    if (!engine::IsBlank(sLaunchFuncName)) luaUnit->ExcLuaAction(sLaunchFuncName);
 }
 
 void LuaMono::Delete() { engine::GameObject::Destroy(gameObject(), 0.5); }

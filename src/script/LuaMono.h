@@ -30,14 +30,6 @@ public:
     std::vector<Injection> InjArray;
 };
 
-// Kept for script debugging tools; the shell neither fills nor reads it.
-struct LuaValueInfo {
-    std::string name;
-    std::string valueType;
-    std::string valueStr;
-    bool isValue = false;
-};
-
 class LuaMono : public engine::Behaviour {
 public:
     using Hook = std::function<void()>;

@@ -1,5 +1,6 @@
 // Script rows of Vell.LuaMgr.
 #include "script/Binding.h"
+#include "script/Bindings.h"
 #include "script/LuaMgr.h"
 
 namespace vell::bind {

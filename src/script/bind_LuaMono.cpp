@@ -1,6 +1,7 @@
 // Script rows of Vell.LuaMono, and of the engine's scene object that injections hand to scripts.
 #include "engine/GameObject.h"
 #include "script/Binding.h"
+#include "script/Bindings.h"
 #include "script/LuaMono.h"
 
 namespace vell::bind {

@@ -2,7 +2,8 @@
 #include <string>
 
 #include "engine/GameObject.h"
-#include "script/BindAll.h"
+#include "script/Binding.h"
+#include "update/Bindings.h"
 #include "update/DownloadController.h"
 #include "update/HotUpdateController.h"
 

@@ -104,13 +104,3 @@ TEST(DefinitionText, Numbers) {
     for (const char* bad : {"abc", "", ".", "1.5x", "e5", "1e", ",5", "1e999"})
         EXPECT_FALSE(ParseDefinitionFloat(bad, f)) << bad;
 }
-
-TEST(DefinitionText, BlankAndLength) {
-    EXPECT_TRUE(IsBlank(""));
-    EXPECT_TRUE(IsBlank(" \t\r"));
-    EXPECT_TRUE(IsBlank("\xC2\xA0\xE3\x80\x80"));  // no-break and ideographic spaces
-    EXPECT_FALSE(IsBlank(" x "));
-    EXPECT_EQ(Utf16Length("ab"), 2u);
-    EXPECT_EQ(Utf16Length("\xC3\xA9"), 1u);          // é
-    EXPECT_EQ(Utf16Length("\xF0\x9F\x98\x80"), 2u);  // an astral character is a surrogate pair
-}

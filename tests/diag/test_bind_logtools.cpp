@@ -5,13 +5,15 @@
 #include <filesystem>
 #include <string>
 
+#include "core/Bindings.h"
 #include "core/LanguageManager.h"
+#include "diag/Bindings.h"
 #include "diag/LogTools.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "engine/Store.h"
-#include "script/BindAll.h"
+#include "script/Binding.h"
 #include "script/Lua.h"
 #include "support/TempApp.h"
 

@@ -18,8 +18,9 @@
 #include "engine/Loop.h"
 #include "net/NetWork.h"
 #include "net/NetWorkClient.h"
-#include "script/BindAll.h"
+#include "script/Binding.h"
 #include "script/Lua.h"
+#include "shell/Shell.h"
 
 namespace vell {
 namespace {
@@ -532,7 +533,7 @@ TEST_F(NetClientTest, RemovingAConnectedClientReleasesItsConnection) {
 TEST_F(NetClientTest, ScriptsUseTheClientThroughItsRows) {
     TestServer server(Echo);
     bind::Registry reg;
-    bind::RegisterAll(reg);
+    shell::RegisterAll(reg);
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     reg.Install(L);

@@ -6,9 +6,10 @@
 #include <regex>
 #include <sstream>
 
-#include "script/BindAll.h"
+#include "script/Binding.h"
 #include "script/Binding.h"
 #include "script/Lua.h"
+#include "shell/Shell.h"
 #include "support/ShellTest.h"
 
 using namespace vell;
@@ -30,7 +31,7 @@ Texts Write(const bind::Registry& reg) {
 
 TEST(ApiListing, EveryBoundMemberAppearsInBothTexts) {
     bind::Registry reg;
-    bind::RegisterAll(reg);
+    shell::RegisterAll(reg);
     Texts t = Write(reg);
     int members = 0;
     for (const bind::ClassInfo* cls : reg.Sorted()) {
@@ -51,7 +52,7 @@ TEST(ApiListing, EveryBoundMemberAppearsInBothTexts) {
 
 TEST(ApiListing, LanguageServerStubsFollowTheAnnotationSyntax) {
     bind::Registry reg;
-    bind::RegisterAll(reg);
+    shell::RegisterAll(reg);
     std::string luals = Write(reg).luals;
 
     // The documented annotation forms, plus the plain Lua declarations they annotate.

@@ -11,12 +11,13 @@
 #include <tuple>
 #include <vector>
 
+#include "crypto/Bindings.h"
 #include "crypto/Interpreter.h"
 #include "engine/GameObject.h"
 #include "engine/Scene.h"
-#include "script/BindAll.h"
 #include "script/Binding.h"
 #include "script/Lua.h"
+#include "shell/Shell.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ void BindTestClasses(bind::Registry& reg) {
 class BindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        bind::RegisterAll(reg);
+        vell::shell::RegisterAll(reg);
         BindTestClasses(reg);
         L = luaL_newstate();
         luaL_openlibs(L);

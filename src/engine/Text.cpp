@@ -1,0 +1,95 @@
+#include "engine/Text.h"
+
+namespace engine {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+Utf8Char DecodeStrict(std::string_view text, size_t i) {
+    const auto b0 = static_cast<uint8_t>(text[i]);
+    if (b0 < 0x80) return {b0, 1};
+    // Lead byte: sequence length and the allowed range of the second byte, which rules out
+    // overlong forms, surrogates and values past U+10FFFF.
+    size_t len = 0;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) return {kReplacement, 1};
+    char32_t cp = b0 & (0xFF >> (len + 1));
+    size_t n = 1;
+    for (; n < len && i + n < text.size(); ++n) {
+        const auto b = static_cast<uint8_t>(text[i + n]);
+        if (b < (n == 1 ? lo : 0x80) || b > (n == 1 ? hi : 0xBF)) break;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return n < len ? Utf8Char{kReplacement, n} : Utf8Char{cp, len};
+}
+
+Utf8Char DecodeByLead(std::string_view text, size_t i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + len > text.size()) len = 1;
+    if (len == 1) return {c < 0x80 ? c : kReplacement, 1};
+    char32_t cp = c & (0xFF >> (len + 1));
+    for (size_t n = 1; n < len; ++n) cp = (cp << 6) | (static_cast<uint8_t>(text[i + n]) & 0x3F);
+    return {cp, len};
+}
+
+bool IsWhiteSpace(char32_t c) {
+    return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+Utf8Char DecodeUtf8(std::string_view text, size_t pos, Utf8Malformed policy) {
+    return policy == Utf8Malformed::Replace ? DecodeStrict(text, pos) : DecodeByLead(text, pos);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text, Utf8Malformed policy) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        Utf8Char ch = DecodeUtf8(text, i, policy);
+        i += ch.size;
+        if (ch.codePoint >= 0x10000) {
+            char32_t v = ch.codePoint - 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(ch.codePoint));
+        }
+    }
+    return out;
+}
+
+size_t Utf16Length(std::string_view utf8, Utf8Malformed policy) {
+    size_t n = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        Utf8Char ch = DecodeUtf8(utf8, i, policy);
+        i += ch.size;
+        n += ch.size == 4 ? 2 : 1;  // four bytes: above U+FFFF, a surrogate pair
+    }
+    return n;
+}
+
+bool IsBlank(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        Utf8Char ch = DecodeUtf8(text, i, Utf8Malformed::Replace);
+        if (!IsWhiteSpace(ch.codePoint)) return false;
+        i += ch.size;
+    }
+    return true;
+}
+
+}  // namespace engine

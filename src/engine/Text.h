@@ -1,0 +1,37 @@
+#pragma once
+
+// Text helpers shared by every layer: UTF-8 decoding, UTF-16 lengths and the blank test.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// How a malformed UTF-8 sequence is read.
+enum class Utf8Malformed {
+    // Each maximal invalid subpart (the longest start of a valid sequence, or one stray byte)
+    // reads as one U+FFFD: the Unicode recommendation, used for text that becomes characters.
+    Replace,
+    // The lead byte alone gives the sequence length and continuation bytes are not checked; a
+    // sequence cut short by the end counts as one byte. Used where only lengths are counted.
+    TrustLeadByte,
+};
+
+struct Utf8Char {
+    char32_t codePoint;  // U+FFFD for a malformed sequence read with Replace
+    size_t size;         // bytes taken, at least 1
+};
+
+// The character that starts at `pos` (< text.size()).
+Utf8Char DecodeUtf8(std::string_view text, size_t pos, Utf8Malformed policy);
+
+std::u16string Utf8ToUtf16(std::string_view text, Utf8Malformed policy = Utf8Malformed::Replace);
+
+// Length in UTF-16 code units.
+size_t Utf16Length(std::string_view utf8, Utf8Malformed policy);
+
+// Empty or Unicode white space only (the platform's white-space test).
+bool IsBlank(std::string_view text);
+
+}  // namespace engine

@@ -1,0 +1,11 @@
+#pragma once
+
+// Script rows of this folder's classes, one function per bind_<Class>.cpp; the shell calls them.
+
+namespace vell::bind {
+
+class Registry;
+
+void BindNetWork(Registry& reg);
+
+}  // namespace vell::bind

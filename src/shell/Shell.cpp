@@ -1,0 +1,35 @@
+#include "shell/Shell.h"
+
+#include "core/Bindings.h"
+#include "core/StartupSteps.h"
+#include "crypto/Bindings.h"
+#include "diag/Bindings.h"
+#include "diag/LogTools.h"
+#include "net/Bindings.h"
+#include "script/Bindings.h"
+#include "script/LuaMgr.h"
+#include "update/Bindings.h"
+
+namespace vell::shell {
+
+void RegisterAll(bind::Registry& reg) {
+    bind::BindAppMgr(reg);
+    bind::BindGameHelper(reg);
+    bind::BindLanguageManager(reg);
+    bind::BindLuaMgr(reg);
+    bind::BindLuaMono(reg);
+    bind::BindLogTools(reg);
+    bind::BindInterpreter(reg);
+    bind::BindHotUpdate(reg);
+    bind::BindNetWork(reg);
+}
+
+void Install() {
+    LuaMgr::SetRegistration(RegisterAll);
+    startup::Hooks hooks;
+    hooks.prepareLog = [] { LogTools::EnableLog(false); };  // the log folder
+    hooks.startLog = [] { LogTools::StartLog(); };          // the day's file from now on
+    startup::Install(std::move(hooks));
+}
+
+}  // namespace vell::shell
