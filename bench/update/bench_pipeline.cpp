@@ -225,7 +225,7 @@ void BM_FetchOnlyManualFrames(benchmark::State& state) {
         std::vector<engine::FetchHandle> handles;
         handles.reserve(g_names.size());
         for (auto& n : g_names)
-            handles.push_back(engine::WebClient::Get().Fetch(g_server->Base() + "/cdn/Lua/" + n,
+            handles.push_back(engine::WebClient::Get().Fetch(g_server->Base() + "/cdn/Lua/" + n, 4 << 20,
                                                              [&](const engine::FetchResult& r) {
                                                                  ++done;
                                                                  failed |= !r.ok;
@@ -300,7 +300,7 @@ void FrameFetch(benchmark::State& state, bool trickle) {
     handles.reserve(kInFlight);
     for (int i = 0; i < kInFlight; ++i)
         handles.push_back(engine::WebClient::Get().Fetch(
-            g_server->Base() + "/cdn/Lua/hold/" + std::to_string(i), [](const engine::FetchResult&) {}));
+            g_server->Base() + "/cdn/Lua/hold/" + std::to_string(i), 1 << 20, [](const engine::FetchResult&) {}));
     for (int i = 0; i < 3; ++i) loop.Frame();
     for (auto _ : state) {
         if (trickle) g_server->Give();

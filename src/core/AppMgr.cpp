@@ -5,6 +5,7 @@
 
 #include "core/DefinitionText.h"
 #include "engine/Folders.h"
+#include "engine/Log.h"
 #include "engine/Text.h"
 #include "script/LuaMgr.h"
 #include "sdk/GameHelperBridge.h"
@@ -123,9 +124,14 @@ void AppMgr::ReloadDefinition() {
     // 2. Packaged source, through the plug-in; a failing call propagates.
     std::string packaged = GameHelperBridge::AndroidCallText("NSReadAssetFile", {"Definition"});
     if (!packaged.empty()) ReadDefinitionText(packaged);
-    // 3. Writable source; a missing or unreadable file is ignored.
-    if (auto text = ReadWholeFile(engine::Application::persistentDataPath() + "/Definition"))
+    // 3. Writable source; a missing file is ignored, an unusable one (a pipe, a device, too
+    // large) skipped with a line: it must neither stall the start nor fill the memory.
+    const std::string writable = engine::Application::persistentDataPath() + "/Definition";
+    std::string why;
+    if (auto text = ReadWholeFile(writable, kMaxDefinitionBytes, &why))
         ReadDefinitionText(*text);
+    else if (!why.empty())
+        engine::Log::Warning("Definition: skipped " + writable + ": " + why);
 }
 
 void AppMgr::ReadDefinitionText(std::string_view text) {

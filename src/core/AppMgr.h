@@ -68,6 +68,9 @@ public:
     // The empty text for an unknown key; none for a known key whose text slot was never written.
     std::optional<std::string> GetAppStringDefinition(const std::string& skey) const;
 
+    // Definition files past this size are not read.
+    static constexpr size_t kMaxDefinitionBytes = 1u << 20;
+
     // Reads a definition text into the map (the lines that parse; the rest is skipped).
     void ReadDefinitionText(std::string_view text);
 

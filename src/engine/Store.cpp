@@ -206,8 +206,10 @@ void OpenLocked(Locked& s) {
     OpenFailure fail;
     s->db = OpenFile(target, s->values, fail);
     if (s->db) return;
-    // A busy file belongs to someone else right now: it is not damaged, so leave it.
-    if (fail.code == SQLITE_BUSY || fail.code == SQLITE_LOCKED || fail.code == SQLITE_NOMEM) {
+    // Only a file SQLite calls damaged is moved aside; any other failure (busy, no access, a
+    // full disk, a folder in the way) says nothing about the file, so it is left alone.
+    const int primary = fail.code & 0xFF;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
         s.Error("cannot open the store " + target + ": " + fail.why + "; values will not be kept");
         return;
     }

@@ -31,7 +31,8 @@ const CurlLibrary& Curl() {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 15;
-constexpr long kStallSeconds = 60;
+long gLowSpeedBytes = 1024;  // per second, averaged over gLowSpeedSeconds
+long gLowSpeedSeconds = 30;
 constexpr long kMaxRedirects = 10;
 constexpr long kMaxHostConnections = 8;
 constexpr long kMaxCachedConnections = 16;
@@ -141,6 +142,7 @@ public:
     bool post = false;
     std::string postBody;
     std::vector<std::string> headerLines;  // "Name: value"
+    size_t maxBody = WebRequest::kDefaultMaxBody;
     // Called once when the transfer ends; the transfer may be destroyed inside it only
     // after the callee has read what it needs.
     std::function<void(WebTransfer&)> onDone;
@@ -178,8 +180,10 @@ private:
         Curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
         Curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
         Curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+        Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, gLowSpeedBytes);
+        Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, gLowSpeedSeconds);
+        // Refuses an announced length past the cap before any byte; OnBody catches the rest.
+        Curl().easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
         Curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
         Curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         Curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
@@ -198,6 +202,10 @@ private:
     static size_t OnBody(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<WebTransfer*>(self);
         size_t n = size * count;
+        if (n > t->maxBody - t->body.size()) {
+            t->tooLarge_ = true;
+            return 0;  // libcurl aborts the transfer
+        }
         t->body.insert(t->body.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
         return n;
     }
@@ -233,12 +241,15 @@ private:
             }
         } else {
             result =
-                code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_OUT_OF_MEMORY
+                code == CURLE_WRITE_ERROR || code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_OUT_OF_MEMORY ||
+                        code == CURLE_FILESIZE_EXCEEDED
                     ? WebResult::DataProcessingError
                     : WebResult::ConnectionError;
             body.clear();  // a cut-off body must not pass for the real one
             error = Curl().easy_strerror(code);
             std::string detail = errorBuffer_;
+            if (tooLarge_ || code == CURLE_FILESIZE_EXCEEDED)
+                detail = "the body is larger than " + std::to_string(maxBody) + " bytes";
             if (fileUrl_) {
                 // libcurl names the file by its escaped URL path.
                 std::string escaped = FileUrlPath(url_);
@@ -265,6 +276,7 @@ private:
     CURL* easy_ = nullptr;
     curl_slist* headers_ = nullptr;
     std::string statusLine_;
+    bool tooLarge_ = false;
     char errorBuffer_[CURL_ERROR_SIZE];
 };
 
@@ -310,6 +322,7 @@ Signal::Awaiter WebRequest::Send() {
         transfer_ = std::make_unique<WebTransfer>(url_);
         transfer_->post = method_ == "POST";
         transfer_->postBody = std::move(postBody_);
+        transfer_->maxBody = maxBody_;
         for (auto& [name, value] : headers_)
             // "Name;" is libcurl's way of sending a header with an empty value.
             transfer_->headerLines.push_back(value.empty() ? name + ";" : name + ": " + value);
@@ -359,8 +372,14 @@ WebClient::WebClient() {
     multi_ = m;
 }
 
-FetchHandle WebClient::Fetch(std::string url, std::function<void(const FetchResult&)> onDone) {
+void WebClient::SetLowSpeedFloor(long bytesPerSecond, long seconds) {
+    gLowSpeedBytes = bytesPerSecond;
+    gLowSpeedSeconds = seconds;
+}
+
+FetchHandle WebClient::Fetch(std::string url, size_t maxBytes, std::function<void(const FetchResult&)> onDone) {
     auto t = std::make_unique<WebTransfer>(std::move(url));
+    t->maxBody = maxBytes;
     t->onDone = [cb = std::move(onDone)](WebTransfer& done) {
         FetchResult r;
         r.ok = done.result == WebResult::Success;

@@ -20,11 +20,13 @@
 // a failed one reports 0.
 //
 // Transfer settings: peers verified (libcurl's defaults), redirects followed (at most 10,
-// to http or https only), connect time-out 15 s, a transfer that receives no byte for
-// 60 s is aborted, no total time-out, at most 8 connections per host (further transfers
-// wait inside the multi handle), connections kept and reused across requests. A body
-// shorter than its announced length is a failure. A transfer that fails keeps no body;
-// an error status keeps the body the server sent with it.
+// to http or https only), connect time-out 15 s, a transfer slower than a floor suited to
+// mobile links (1 KiB/s averaged over 30 s) is aborted, no total time-out, at most 8
+// connections per host (further transfers wait inside the multi handle), connections kept
+// and reused across requests. Every body has a size cap (the caller's, or 16 MiB for a
+// WebRequest): a longer one aborts the transfer as a failure. A body shorter than its
+// announced length is a failure. A transfer that fails keeps no body; an error status
+// keeps the body the server sent with it.
 //
 // Threads: everything here is main-thread only; nothing is locked. Completions are
 // delivered during the frame-start poll, never from inside another call.
@@ -64,6 +66,9 @@ public:
     // Sets (or replaces) a request header before Send. A name or value holding CR or LF
     // is refused with a log line.
     void SetRequestHeader(const std::string& name, const std::string& value);
+    // The largest body accepted (before Send); a longer one fails the request.
+    void SetMaxBodySize(size_t bytes) { maxBody_ = bytes; }
+    static constexpr size_t kDefaultMaxBody = 16u << 20;
 
     // Starts the transfer (once; later calls only return the awaiter) and returns what
     // a routine awaits: `co_await request->Send();` resumes in the routine phase of the
@@ -87,6 +92,7 @@ private:
     std::string url_;
     std::string postBody_;
     std::vector<std::pair<std::string, std::string>> headers_;
+    size_t maxBody_ = kDefaultMaxBody;
     std::unique_ptr<WebTransfer> transfer_;
     Signal done_;
     WebResult result_ = WebResult::InProgress;
@@ -128,9 +134,14 @@ public:
     // transfer after Loop::Reset dropped them. Not thread-safe: main thread only.
     static WebClient& Get();
 
-    // Fetches the whole body of `url` in the background. `onDone` runs once on the main
-    // thread, during a frame-start poll; statuses of 400 and above are failures.
-    FetchHandle Fetch(std::string url, std::function<void(const FetchResult&)> onDone);
+    // Fetches the whole body of `url` (at most `maxBytes`) in the background. `onDone` runs
+    // once on the main thread, during a frame-start poll; statuses of 400 and above and a
+    // body past `maxBytes` are failures.
+    FetchHandle Fetch(std::string url, size_t maxBytes, std::function<void(const FetchResult&)> onDone);
+
+    // The low-speed floor for transfers started from now on: slower than `bytesPerSecond`
+    // averaged over `seconds` aborts the transfer. Defaults to 1024 B/s over 30 s.
+    static void SetLowSpeedFloor(long bytesPerSecond, long seconds);
 
     // One non-blocking step: moves every transfer along and delivers the completions.
     // The loop calls it at the start of every frame.

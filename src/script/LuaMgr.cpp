@@ -64,6 +64,18 @@ return function(name)
 end
 )";
 
+// package.searchers becomes the custom searcher, then package.preload. Lua's own path and C
+// searchers would load plain or native modules from the working folder or LUA_PATH and
+// LUA_CPATH, around the shell's (encrypted) script tree, so they are off.
+constexpr const char* kSearchers = R"(
+local custom = ...
+local searchers = package.searchers
+local preload = searchers[1]
+for i = #searchers, 1, -1 do searchers[i] = nil end
+searchers[1], searchers[2] = custom, preload
+package.path, package.cpath, package.loadlib = '', '', nil
+)";
+
 int DefaultLoaderThunk(lua_State* L);
 
 }  // namespace
@@ -100,19 +112,12 @@ LuaMgr::LuaMgr() {
     lua_newtable(L);
     loadersRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    // package.searchers: the custom searcher goes first.
     LoadChunk(L, kSearcher, "=searcher");
     PushLoaderList();
     PCall(L, 1, 1);
-    lua_getglobal(L, "package");
-    lua_getfield(L, -1, "searchers");
-    lua_getglobal(L, "table");
-    lua_getfield(L, -1, "insert");
-    lua_pushvalue(L, -3);      // searchers
-    lua_pushinteger(L, 1);
-    lua_pushvalue(L, -7);      // the searcher
-    PCall(L, 3, 0);
-    lua_pop(L, 4);
+    LoadChunk(L, kSearchers, "=searchers");
+    lua_insert(L, -2);
+    PCall(L, 1, 0);
 
     registry_ = std::make_unique<bind::Registry>();
     if (Registrar()) Registrar()(*registry_);

@@ -231,7 +231,7 @@ void DownloadController::DownNode::Download(const Call& call) {
     isDone_ = false;
     suc_ = false;
     // The handle belongs to the node: a node that goes away takes its transfer with it.
-    fetch_ = engine::WebClient::Get().Fetch(url_, [this](const engine::FetchResult& r) { OnFetched(r); });
+    fetch_ = engine::WebClient::Get().Fetch(url_, maxBytes_, [this](const engine::FetchResult& r) { OnFetched(r); });
 }
 
 void DownloadController::DownNode::OnFetched(const engine::FetchResult& result) {

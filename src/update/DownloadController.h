@@ -27,6 +27,8 @@ public:
 
     public:
         using Call = std::function<void(const std::string& state)>;
+        // The largest body a node accepts when nobody told it the file's size.
+        static constexpr size_t kMaxBodyBytes = size_t(1) << 30;
 
         // A new node in the not-started state; not registered.
         static std::shared_ptr<DownNode> Builder(std::string url, std::string savePath);
@@ -57,6 +59,7 @@ public:
         bool isPlaying_ = false;
         bool isDone_ = false;
         bool suc_ = false;
+        size_t maxBytes_ = kMaxBodyBytes;
         engine::FetchHandle fetch_;
     };
 

@@ -67,27 +67,37 @@ std::string TempSuffix(unsigned attempt) {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxBytes, std::string* why) {
+    auto fail = [why](std::string reason) -> std::optional<std::string> {
+        if (why) *why = std::move(reason);
+        return std::nullopt;
+    };
     int raw;
     do {
-        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking, so that opening a named pipe does not wait for a writer.
+        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (raw < 0 && errno == EINTR);
-    if (raw < 0) return std::nullopt;
+    if (raw < 0) return fail(errno == ENOENT ? std::string() : Reason(errno));
     Fd fd(raw);
 
-    std::string out;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        out.reserve(static_cast<size_t>(st.st_size));
-    }
+    if (::fstat(fd.get(), &st) != 0) return fail(Reason(errno));
+    if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > maxBytes)
+        return fail("is larger than " + std::to_string(maxBytes) + " bytes");
+    std::string out;
+    out.reserve(static_cast<size_t>(st.st_size));
     char buf[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;  // a folder reads as EISDIR
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return fail(Reason(errno));
         }
         if (n == 0) break;
+        // A file that grows while it is read (or reports no size) is still held to the cap.
+        if (static_cast<size_t>(n) > maxBytes - out.size())
+            return fail("is larger than " + std::to_string(maxBytes) + " bytes");
         out.append(buf, static_cast<size_t>(n));
     }
     return out;

@@ -1,6 +1,7 @@
 // Whole-file helpers shared across the shell.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,8 +11,11 @@
 
 namespace vell {
 
-// The whole content of a file, or nothing when it cannot be opened or read (missing, a folder, no access).
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+// The whole content of a regular file of at most `maxBytes`, or nothing when it cannot be
+// opened or read: missing, no access, a folder, a pipe or device (never waited on), or larger.
+// `why`, when given, receives the reason; it stays empty when the file does not exist.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size_t maxBytes = SIZE_MAX,
+                                         std::string* why = nullptr);
 
 struct WriteResult {
     bool ok = false;

@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/AppMgr.h"
 #include "core/GameHelper.h"
@@ -35,6 +40,31 @@ TEST_F(AppMgrTest, ThreeSourcesMergeInOrder) {
     EXPECT_EQ(m.GetAppStringDefinition("sHotUrl"), "http://writable/d");
     EXPECT_EQ(m.HotURL(), "http://writable/c");
     EXPECT_FALSE(m.ContainsDefinitionKey("iHostOnly"));
+}
+
+// A writable Definition that is a pipe or a device is skipped with a line (it would stall
+// the start or fill the memory); the other sources still count.
+TEST_F(AppMgrTest, UnusableWritableDefinitionIsSkipped) {
+    test::TempApp::Write(app.resources() / "Definition", "sHotUrl:http://custom/a\r\n");
+    std::filesystem::create_directories(app.data());
+    std::vector<std::string> warnings;
+    int id = engine::Log::Subscribe([&](const std::string& text, const std::string&, engine::LogType type) {
+        if (type == engine::LogType::Warning) warnings.push_back(text);
+    });
+    for (const char* kind : {"pipe", "device"}) {
+        SCOPED_TRACE(kind);
+        ResetShell();
+        std::filesystem::remove(app.data() / "Definition");
+        if (std::string(kind) == "pipe")
+            ASSERT_EQ(::mkfifo((app.data() / "Definition").c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", app.data() / "Definition");
+        warnings.clear();
+        EXPECT_EQ(AppMgr::Inst().HotURL(), "http://custom/a");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "Definition: skipped " + (app.data() / "Definition").string() + ": is not a regular file");
+    }
+    engine::Log::Unsubscribe(id);
 }
 
 TEST_F(AppMgrTest, DefinitionLinesByType) {

@@ -402,6 +402,23 @@ TEST_F(PlatformTest, DamagedStoreFileIsMovedAsideAndReplaced) {
     }
 }
 
+// A store that cannot be opened for a reason other than damage runs in memory and leaves
+// whatever is at the path alone.
+TEST_F(PlatformTest, StoreThatCannotOpenRunsInMemoryAndMovesNothing) {
+    Configure(root / "data");
+    fs::create_directories(StoreFile() / "inside");  // a folder where the file should be
+    errors.clear();
+    PlayerPrefs::SetInt("key", 7);
+    EXPECT_EQ(PlayerPrefs::GetInt("key"), 7);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("values will not be kept"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[0].find("moved"), std::string::npos) << errors[0];
+    PlayerPrefs::Close();
+    EXPECT_TRUE(fs::is_directory(StoreFile() / "inside"));
+    for (const auto& e : fs::directory_iterator(root / "data"))
+        EXPECT_FALSE(e.path().filename().string().starts_with("prefs.sqlite.corrupt-")) << e.path();
+}
+
 TEST_F(PlatformTest, StoreIsSavedWhenTheProcessEnds) {
     Configure();
     pid_t pid = fork();

@@ -103,6 +103,21 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             res.set_content("late", "text/plain");
         });
+        // A body that never ends, in 64 KiB chunks; and one that trickles 100 bytes a second.
+        svr.Get("/endless", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [this](size_t, httplib::DataSink& sink) {
+                static const std::string chunk(64 * 1024, 'x');
+                if (stopping) return false;
+                ++endlessChunks;
+                return sink.write(chunk.data(), chunk.size());
+            });
+        });
+        svr.Get("/trickle", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 10 && !stopping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return !stopping && sink.write(std::string(10, 't').data(), 10);
+            });
+        });
         // Answers with the client's port, so tests can count connections.
         svr.Get("/port", [this](const httplib::Request& req, httplib::Response& res) {
             int now = ++inHandler;
@@ -150,6 +165,7 @@ protected:
     int port = 0;
     std::atomic<bool> stopping{false};
     std::atomic<int> slowStarted{0};
+    std::atomic<int> endlessChunks{0};
     std::atomic<int> inHandler{0};
     std::atomic<int> maxInHandler{0};
 };
@@ -318,7 +334,7 @@ TEST_F(WebTest, ReleasedBeforeCompletionIsCancelled) {
 
     // A fetch released before its answer never calls back.
     bool called = false;
-    auto fetch = WebClient::Get().Fetch(Url("/slow"), [&](const FetchResult&) { called = true; });
+    auto fetch = WebClient::Get().Fetch(Url("/slow"), 1024, [&](const FetchResult&) { called = true; });
     ASSERT_TRUE(RunUntil([&] { return slowStarted >= 3; }));
     EXPECT_TRUE(fetch.Active());
     fetch.Cancel();
@@ -339,7 +355,7 @@ TEST_F(WebTest, FetchDeliversBodyOrFailure) {
     std::vector<std::string> urls = {Url("/bytes"), Url("/missing"),
                                      "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"};
     for (size_t i = 0; i < urls.size(); ++i)
-        handles.push_back(WebClient::Get().Fetch(urls[i], [&, i](const FetchResult& r) {
+        handles.push_back(WebClient::Get().Fetch(urls[i], 1024, [&, i](const FetchResult& r) {
             EXPECT_FALSE(called[i]);
             called[i] = true;
             results[i] = r;
@@ -356,6 +372,48 @@ TEST_F(WebTest, FetchDeliversBodyOrFailure) {
     EXPECT_FALSE(results[2].ok);
     EXPECT_EQ(results[2].error.rfind("Couldn't connect to server", 0), 0u) << results[2].error;
     EXPECT_EQ(WebClient::Get().ActiveTransfers(), 0);
+}
+
+// Every body has a cap: an announced length past it is refused at once, an endless body is
+// cut off at the cap, and neither keeps what arrived.
+TEST_F(WebTest, BodyPastItsCapFails) {
+    FetchResult endless, announced;
+    bool endlessDone = false, announcedDone = false;
+    auto a = WebClient::Get().Fetch(Url("/endless"), 1 << 20, [&](const FetchResult& r) {
+        endless = r;
+        endlessDone = true;
+    });
+    auto b = WebClient::Get().Fetch(Url("/bytes"), 100, [&](const FetchResult& r) {
+        announced = r;
+        announcedDone = true;
+    });
+    auto req = WebRequest::Get(Url("/endless"));
+    req->SetMaxBodySize(256 * 1024);
+    req->Send();
+    ASSERT_TRUE(RunUntil([&] { return endlessDone && announcedDone && req->isDone(); }));
+    for (const FetchResult* r : {&endless, &announced}) {
+        EXPECT_FALSE(r->ok);
+        EXPECT_TRUE(r->body.empty());
+        EXPECT_NE(r->error.find("the body is larger than"), std::string::npos) << r->error;
+    }
+    EXPECT_LT(endlessChunks.load(), 64);  // stopped near 1 MiB, not after the whole stream
+    EXPECT_EQ(req->result(), WebResult::DataProcessingError);
+    EXPECT_NE(req->error().find("larger than 262144 bytes"), std::string::npos) << req->error();
+    EXPECT_TRUE(req->downloadHandlerData().empty());
+}
+
+// A server that trickles below the low-speed floor fails the transfer instead of holding it.
+TEST_F(WebTest, TransferBelowTheLowSpeedFloorFails) {
+    WebClient::SetLowSpeedFloor(1000, 1);
+    auto req = WebRequest::Get(Url("/trickle"));
+    req->Send();
+    const auto start = std::chrono::steady_clock::now();
+    bool done = RunUntil([&] { return req->isDone(); }, 5000);
+    WebClient::SetLowSpeedFloor(1024, 30);
+    ASSERT_TRUE(done);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(req->result(), WebResult::ConnectionError);
+    EXPECT_NE(req->error().find("too slow"), std::string::npos) << req->error();
 }
 
 TEST_F(WebTest, BodyShorterThanContentLengthFails) {
@@ -384,7 +442,7 @@ TEST_F(WebTest, BodyShorterThanContentLengthFails) {
     ASSERT_TRUE(RunUntil([&] { return req->isDone(); }));
     FetchResult fetched;
     bool called = false;
-    auto fetch = WebClient::Get().Fetch(url, [&](const FetchResult& r) {
+    auto fetch = WebClient::Get().Fetch(url, 1024, [&](const FetchResult& r) {
         fetched = r;
         called = true;
     });

@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "core/AppMgr.h"
 #include "crypto/Interpreter.h"
 #include "engine/Log.h"
@@ -182,4 +185,25 @@ TEST_F(LuaMgrTest, ScriptsManageTheLoaderList) {
     }
     EXPECT_EQ(lua.PathCount(), 1);
     EXPECT_EQ(Eval("return Vell.LuaMgr.Inst:ReadLuaFile('missing')"), "nil");
+}
+
+// Only the shell's loaders and package.preload serve require: a plain module in the working
+// folder or on LUA_PATH, and anything on LUA_CPATH, stays out of reach.
+TEST_F(LuaMgrTest, RequireUsesOnlyTheShellsLoadersAndPreload) {
+    const auto cwd = std::filesystem::current_path();
+    test::TempApp::Write(app.root() / "cwd/stray.lua", "return 'stray'");
+    test::TempApp::Write(app.root() / "path/onpath.lua", "return 'onpath'");
+    std::filesystem::current_path(app.root() / "cwd");
+    setenv("LUA_PATH_5_4", (app.root() / "path/?.lua").c_str(), 1);
+    setenv("LUA_CPATH_5_4", (app.root() / "path/?.so").c_str(), 1);
+    AppMgr::Inst();
+    unsetenv("LUA_PATH_5_4");
+    unsetenv("LUA_CPATH_5_4");
+    EXPECT_EQ(Eval("return (pcall(require, 'stray'))"), "false");
+    EXPECT_EQ(Eval("return (pcall(require, 'onpath'))"), "false");
+    EXPECT_EQ(Eval("return package.loadlib"), "nil");
+    EXPECT_EQ(Eval("package.preload.pre = function() return 'pre' end return require 'pre'"), "pre");
+    Packaged("inside.lua", "return 'inside'");
+    EXPECT_EQ(Eval("return require 'inside'"), "inside");
+    std::filesystem::current_path(cwd);
 }

@@ -57,6 +57,26 @@ TEST_F(FileIOTest, ReadWholeFileGivesExactBytesOrNothing) {
     EXPECT_FALSE(ReadWholeFile(dir_).has_value());  // a folder is not a file
 }
 
+// Only regular files are read, and never past the cap: a pipe is not waited on, a device
+// that never ends is not read at all; the reason is given, except for a missing file.
+TEST_F(FileIOTest, ReadWholeFileRefusesPipesDevicesAndLargeFiles) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir_ / "zero");
+    ASSERT_TRUE(WriteFileAtomic(dir_ / "big", std::string(11, 'b')));
+    struct Case {
+        const char* name;
+        size_t cap;
+        const char* why;
+    };
+    for (const Case& c : {Case{"pipe", SIZE_MAX, "is not a regular file"}, Case{"zero", SIZE_MAX, "is not a regular file"},
+                          Case{"big", 10, "is larger than 10 bytes"}, Case{"missing", SIZE_MAX, ""}}) {
+        std::string why = "unset";
+        EXPECT_FALSE(ReadWholeFile(dir_ / c.name, c.cap, &why).has_value()) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+    }
+    EXPECT_EQ(ReadWholeFile(dir_ / "big", 11), std::string(11, 'b'));
+}
+
 TEST_F(FileIOTest, WriteReplacesWholeFileAndLeavesNoTemporary) {
     const fs::path target = dir_ / "src_revision";
     ASSERT_TRUE(WriteFileAtomic(target, "a much longer first content"));
