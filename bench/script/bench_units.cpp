@@ -3,12 +3,15 @@
 
 #include <lua.hpp>
 
+#include <vector>
+
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "script/Lua.h"
 #include "script/LuaMgr.h"
 #include "script/LuaMono.h"
+#include "shell/Shell.h"
 
 using namespace vell;
 
@@ -67,6 +70,41 @@ void BM_LuaMonoUpdate1000(benchmark::State& state) {
 }
 BENCHMARK(BM_LuaMonoUpdate1000)->Unit(benchmark::kMicrosecond);
 
+// Baseline of the hook: a plain loop of lua_rawgeti + lua_pcall over 1,000 functions, each
+// compiled in an environment of its own as a component's script is.
+void BM_PlainRawgetiPcall1000(benchmark::State& state) {
+    constexpr int kFunctions = 1000;
+    lua_State* L = LuaMgr::Inst().luaEnv();
+    std::vector<int> refs;
+    for (int i = 0; i < kFunctions; ++i) {
+        lua_newtable(L);
+        lua_newtable(L);
+        lua_pushglobaltable(L);
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, -2);
+        LuaMgr::Inst().RunChunk("n = 0 function OnUpdate() n = n + 1 end", "plain", -1);
+        lua_getfield(L, -1, "OnUpdate");
+        refs.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+        lua_pop(L, 1);
+    }
+    for (auto _ : state) {
+        for (int ref : refs) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+            if (lua_pcall(L, 0, 0, 0) != LUA_OK) lua_pop(L, 1);
+        }
+    }
+    state.counters["ns_per_component_frame"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * kFunctions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (int ref : refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+BENCHMARK(BM_PlainRawgetiPcall1000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    vell::shell::Install();  // components bind their objects as the program does
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -8,6 +8,7 @@
 // unlinks it from the scene and keeps its memory until the end of the frame, so a hook
 // may destroy its own object safely.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -171,6 +172,12 @@ protected:
     virtual void OnDestroy() {}
     virtual void OnApplicationPause(bool /*paused*/) {}
 
+    // Which of the per-frame hooks the loop calls (all by default). A component that knows it
+    // has nothing to do in a pass drops out of it: with thousands of components each call
+    // skipped is a cache miss saved.
+    enum FrameHook : uint8_t { kFixedUpdate = 1, kUpdate = 2, kLateUpdate = 4, kAllFrameHooks = 7 };
+    void SetFrameHooks(uint8_t hooks) { frameHooks_ = hooks; }
+
 private:
     friend class GameObject;
     friend class Scene;
@@ -189,6 +196,7 @@ private:
     bool started_ = false;
     bool startQueued_ = false;
     bool live_ = false;  // enable hook ran and the disable hook has not
+    uint8_t frameHooks_ = kAllFrameHooks;
     int loopIndex_ = -1;
     IntrusiveList routines_;
 };

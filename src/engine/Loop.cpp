@@ -58,10 +58,10 @@ void Loop::Unregister(Behaviour* b) {
 void Loop::QueueStart(Behaviour* b) { starts_.push_back(b); }
 
 template <typename Fn>
-void Loop::ForEachLive(Fn&& fn) {
+void Loop::ForEachLive(uint8_t hook, Fn&& fn) {
     // Components registered during the pass wait for the next one.
     for (size_t i = 0, n = live_.size(); i < n; ++i)
-        if (Behaviour* b = live_[i]) fn(b);
+        if (Behaviour* b = live_[i]; b && (b->frameHooks_ & hook)) fn(b);
 }
 
 void Loop::Compact() {
@@ -123,17 +123,17 @@ void Loop::Frame() {
     // The tolerance keeps rounding from dropping a step that whole frames add up to.
     while (accumulator_ + 1e-9 >= fixedDeltaTime_) {
         accumulator_ -= fixedDeltaTime_;
-        ForEachLive([](Behaviour* b) { b->InvokeHook(Behaviour::Hook::FixedUpdate); });
+        ForEachLive(Behaviour::kFixedUpdate, [](Behaviour* b) { b->InvokeHook(Behaviour::Hook::FixedUpdate); });
     }
     Compact();
 
-    ForEachLive([](Behaviour* b) { b->InvokeHook(Behaviour::Hook::Update); });
+    ForEachLive(Behaviour::kUpdate, [](Behaviour* b) { b->InvokeHook(Behaviour::Hook::Update); });
     Compact();
 
     Scheduler::ResumeAll(sched.nextFrame);
     sched.ResumeTimed();
 
-    ForEachLive([](Behaviour* b) { b->InvokeHook(Behaviour::Hook::LateUpdate); });
+    ForEachLive(Behaviour::kLateUpdate, [](Behaviour* b) { b->InvokeHook(Behaviour::Hook::LateUpdate); });
     Compact();
 
     Scheduler::ResumeAll(sched.endOfFrame);

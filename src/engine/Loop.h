@@ -8,6 +8,7 @@
 // The clock is real (paced to the target frame rate) or manual (each frame advances by a
 // fixed step, without sleeping).
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -66,7 +67,7 @@ public:
 private:
     Loop();
     template <typename Fn>
-    void ForEachLive(Fn&& fn);
+    void ForEachLive(uint8_t hook, Fn&& fn);
     void RunStarts();
     void Compact();
 

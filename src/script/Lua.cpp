@@ -119,8 +119,10 @@ void PCall(lua_State* L, int nargs, int nresults) {
     if (status != LUA_OK) ThrowLuaError(L);
 }
 
-int PushMessageHandler(lua_State* L) {
-    if (!lua_checkstack(L, 4)) throw LuaError("Lua stack overflow");
+void PushMessageHandlerUnchecked(lua_State* L) { lua_pushcfunction(L, MessageHandler); }
+
+int PushMessageHandler(lua_State* L, int room) {
+    if (!lua_checkstack(L, room)) throw LuaError("Lua stack overflow");
     lua_pushcfunction(L, MessageHandler);
     return lua_gettop(L);
 }
@@ -187,6 +189,27 @@ void LuaRef::Push(lua_State* L) const {
         return;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref_);
+}
+
+ScriptHook::ScriptHook(lua_State* L, int index) {
+    const int t = lua_type(L, index);
+    if (t == LUA_TNIL || t == LUA_TNONE) return;
+    if (t != LUA_TFUNCTION) throw LuaError(std::string("a function was expected, got ") + lua_typename(L, t));
+    fn_ = LuaRef(L, index);
+}
+
+void ScriptHook::operator()() const {
+    lua_State* L = fn_.state();
+    if (L == nullptr) throw LuaError("script hook called after its Lua state was closed");
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, 3)) throw LuaError("Lua stack overflow");
+    lua_pushcfunction(L, MessageHandler);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fn_.ref_);
+    if (lua_pcall(L, 0, 0, top + 1) != LUA_OK) {
+        lua_remove(L, top + 1);
+        ThrowLuaError(L);
+    }
+    lua_settop(L, top);
 }
 
 }  // namespace vell

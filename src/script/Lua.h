@@ -36,7 +36,9 @@ void PCall(lua_State* L, int nargs, int nresults);
 
 // The same for hot paths that make several calls: push the message handler once (below the
 // function) and call with it. PCallAt leaves the handler where it is.
-int PushMessageHandler(lua_State* L);
+int PushMessageHandler(lua_State* L, int room = 4);
+// The handler alone, for callers that checked the stack themselves.
+void PushMessageHandlerUnchecked(lua_State* L);
 void PCallAt(lua_State* L, int nargs, int nresults, int handlerIndex);
 
 // Compiles a text chunk (binary chunks are refused: scripts arrive from the network) named
@@ -105,6 +107,7 @@ public:
     void Push(lua_State* L) const;
 
 private:
+    friend class ScriptHook;
     void Reset() noexcept;
 
     std::shared_ptr<detail::StateToken> token_;
@@ -141,11 +144,13 @@ public:
             int top;
             ~TopGuard() { lua_settop(L, top); }
         } guard{L, lua_gettop(L)};
-        if (!lua_checkstack(L, static_cast<int>(sizeof...(Args)) + 4)) throw LuaError("Lua stack overflow");
+        // Script components call their hooks through here every frame: the handler goes first,
+        // so nothing has to be moved under the function.
+        const int handler = PushMessageHandler(L, static_cast<int>(sizeof...(Args)) + 4);
         fn_->Push(L);
         int nargs = 0;
         ((nargs += bind::detail::PushResult<Args>(L, std::forward<Args>(args))), ...);
-        PCall(L, nargs, std::is_void_v<R> ? 0 : 1);
+        PCallAt(L, nargs, std::is_void_v<R> ? 0 : 1, handler);
         if constexpr (!std::is_void_v<R>) return bind::detail::CallbackResult<R>(L, -1);
     }
 
@@ -153,6 +158,23 @@ public:
 
 private:
     std::shared_ptr<const LuaRef> fn_;
+};
+
+// A script function that a component calls as a hook, with no arguments and no results. It is
+// held inline (no std::function, no shared reference) because components call their hooks
+// every frame, one after another: each indirection there is a cache miss. Empty when made
+// from nil. A script error comes back as LuaError. Main thread only.
+class ScriptHook {
+public:
+    ScriptHook() = default;
+    // The function at `index`; nil gives an empty hook, any other value throws LuaError.
+    ScriptHook(lua_State* L, int index);
+
+    explicit operator bool() const { return fn_.ref_ != LUA_NOREF; }
+    void operator()() const;
+
+private:
+    LuaRef fn_;
 };
 
 // The function at `index` as a host callback; nil gives an empty function. Any other value throws.

@@ -26,7 +26,7 @@ void PushInjections(lua_State* L, const std::vector<Injection>& injections) {
 
 LuaMono::Hook FindHook(lua_State* L, LuaUnit& unit, const char* name) {
     if (!unit.PushFunction(name)) return {};
-    LuaMono::Hook hook = ToFunction<void()>(L, -1);
+    LuaMono::Hook hook(L, -1);
     lua_pop(L, 1);
     return hook;
 }
@@ -66,7 +66,7 @@ void LuaMono::OnDestroy() {
 }
 
 void LuaMono::DropHooks() {
-    luaStart = luaUpdate = luaFixedUpdate = luaLatedFixedUpdate = luaDisable = nullptr;
+    for (Hook* hook : {&luaStart, &luaUpdate, &luaFixedUpdate, &luaLatedFixedUpdate, &luaDisable}) *hook = Hook();
 }
 
 void LuaMono::LoadFromScene() {
@@ -118,6 +118,9 @@ void LuaMono::Load(const std::string& content) {
     luaFixedUpdate = FindHook(L, *luaUnit, "OnFixedUpdate");
     luaLatedFixedUpdate = FindHook(L, *luaUnit, "OnLatedUpdate");
     luaDisable = FindHook(L, *luaUnit, "OnDisable");
+    // Passes without a script hook have nothing to call, whatever the switches say.
+    SetFrameHooks((luaFixedUpdate ? kFixedUpdate : 0) | (luaUpdate ? kUpdate : 0) |
+                  (luaLatedFixedUpdate ? kLateUpdate : 0));
     // 11-12.
     bLoadSuc = true;
     if (!engine::IsBlank(sLaunchFuncName)) luaUnit->ExcLuaAction(sLaunchFuncName);

@@ -15,6 +15,7 @@
 
 #include "engine/Folders.h"
 #include "engine/GameObject.h"
+#include "script/Lua.h"
 #include "script/LuaUnit.h"
 
 namespace vell {
@@ -32,7 +33,7 @@ public:
 
 class LuaMono : public engine::Behaviour {
 public:
-    using Hook = std::function<void()>;
+    using Hook = ScriptHook;
 
     // Scene data.
     std::string sGlobalName;

@@ -214,8 +214,23 @@ bool LuaUnit::CallByName(const std::string& funcName, const std::string* arg, st
         int top;
         ~Restore() { lua_settop(L, top); }
     } restore{L, lua_gettop(L)};
-    int handler = PushMessageHandler(L);
-    if (GetEntry(L, *this, funcName) != LUA_TFUNCTION) return false;
+    if (!lua_checkstack(L, 5)) throw LuaError("Lua stack overflow");
+    const int handler = restore.top + 1;
+    PushMessageHandlerUnchecked(L);
+    // The unit's own function is the common case: one raw read. The table may stay below
+    // the function, the call leaves it alone.
+    lua_rawgeti(L, LUA_REGISTRYINDEX, tableRef_);
+    // Through Lua's cache of recent C strings, unless the name holds a NUL.
+    if (funcName.find('\0') == std::string::npos)
+        lua_pushstring(L, funcName.c_str());
+    else
+        lua_pushlstring(L, funcName.data(), funcName.size());
+    int type = lua_rawget(L, -2);
+    if (type == LUA_TNIL) {
+        lua_pop(L, 1);
+        type = GetEntry(L, *this, funcName);
+    }
+    if (type != LUA_TFUNCTION) return false;
     if (arg) lua_pushlstring(L, arg->data(), arg->size());
     PCallAt(L, arg ? 1 : 0, out ? 1 : 0, handler);
     if (out && (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)) {

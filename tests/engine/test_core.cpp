@@ -84,6 +84,21 @@ TEST_F(EngineTest, LifecycleOrderAcrossFrames) {
     EXPECT_TRUE(Take().empty());
 }
 
+namespace {
+class UpdateOnly : public Recorder {
+public:
+    UpdateOnly() : Recorder("u") { SetFrameHooks(kUpdate); }
+};
+}  // namespace
+
+// A component that drops out of passes is not called there; the other hooks are unchanged.
+TEST_F(EngineTest, ComponentCallsOnlyTheFrameHooksItKeeps) {
+    GameObject::Create("a")->AddComponent<UpdateOnly>();
+    Take();
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"u.Start", "u.Update"}));
+}
+
 TEST_F(EngineTest, InactiveObjectDefersAwakeUntilFirstActivation) {
     GameObject* parent = GameObject::Create("p");
     GameObject* child = GameObject::Create("c");
