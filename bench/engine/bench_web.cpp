@@ -17,6 +17,7 @@
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "engine/Web.h"
+#include "support/MedianReporter.h"
 
 namespace {
 
@@ -125,24 +126,6 @@ BENCHMARK(BM_EngineRealClock60fps)
 BENCHMARK(BM_EngineManualFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
 BENCHMARK(BM_CurlParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(7);
 
-// Keeps the median request rate of each benchmark for the closing ratio.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    double realClockRate = 0, manualRate = 0, curlRate = 0;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& run : runs) {
-            auto it = run.counters.find("req/s");
-            if (it == run.counters.end() || run.error_occurred) continue;
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-            std::string name = run.benchmark_name();
-            if (name.find("BM_EngineRealClock60fps") == 0) realClockRate = it->second.value;
-            if (name.find("BM_EngineManualFrames") == 0) manualRate = it->second.value;
-            if (name.find("BM_CurlParallel") == 0) curlRate = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,16 +133,16 @@ int main(int argc, char** argv) {
     engine::Log::SetStderrFilter(false);
     Server server;
     g_server = &server;
-    Reporter reporter;
+    vell::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.curlRate > 0) {
-        std::printf("curl --parallel --parallel-max 10: %.0f req/s (median)\n", reporter.curlRate);
-        if (reporter.realClockRate > 0)
-            std::printf("engine, real clock 60 fps: %.0f req/s, engine/curl = %.2f\n", reporter.realClockRate,
-                        reporter.realClockRate / reporter.curlRate);
-        if (reporter.manualRate > 0)
-            std::printf("engine, manual-clock frames: %.0f req/s, engine/curl = %.2f\n", reporter.manualRate,
-                        reporter.manualRate / reporter.curlRate);
+    const double curlRate = reporter.Counter("BM_CurlParallel", "req/s");
+    if (curlRate > 0) {
+        std::printf("curl --parallel --parallel-max 10: %.0f req/s (median)\n", curlRate);
+        for (auto [what, name] : {std::pair{"engine, real clock 60 fps", "BM_EngineRealClock60fps"},
+                                  std::pair{"engine, manual-clock frames", "BM_EngineManualFrames"}}) {
+            if (double rate = reporter.Counter(name, "req/s"); rate > 0)
+                std::printf("%s: %.0f req/s, engine/curl = %.2f\n", what, rate, rate / curlRate);
+        }
     }
     g_server = nullptr;
     benchmark::Shutdown();

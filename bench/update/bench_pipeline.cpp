@@ -32,6 +32,7 @@
 #include "engine/Scene.h"
 #include "engine/Web.h"
 #include "script/LuaMgr.h"
+#include "support/MedianReporter.h"
 #include "update/DownloadController.h"
 #include "update/HotUpdateController.h"
 #include "util/FileIO.h"
@@ -344,22 +345,6 @@ BENCHMARK(BM_FramePolling10kEntries)->Unit(benchmark::kMicrosecond)->UseRealTime
 BENCHMARK(BM_FrameFetch10kOneFinishing)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FramePolling10kOneFinishing)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 
-// Keeps the median time of each benchmark for the closing ratios.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> median;  // seconds
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
-                continue;
-            std::string name = run.benchmark_name();
-            median[name.substr(0, name.find('/'))] =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -368,26 +353,27 @@ int main(int argc, char** argv) {
     Server server;
     g_server = &server;
     Setup();
-    Reporter reporter;
+    vell::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& m = reporter.median;
     auto ratio = [&](const char* what, const char* name, const char* base) {
-        if (!m.count(name) || !m.count(base)) return;
-        std::printf("  %-34s %9.1f ms = %.2fx %s\n", what, m[name] * 1e3, m[name] / m[base],
+        if (!reporter.Has(name) || !reporter.Has(base)) return;
+        std::printf("  %-34s %9.1f ms = %.2fx %s\n", what, reporter.Seconds(name) * 1e3,
+                    reporter.Seconds(name) / reporter.Seconds(base),
                     std::string(base) == "BM_CurlParallel8" ? "curl" : "the engine's fetch alone");
     };
-    if (m.count("BM_CurlParallel8")) {
+    if (reporter.Has("BM_CurlParallel8")) {
         std::printf("\nhot check of %d x 4 KiB + %d x 1 MiB (medians):\n", kSmall, kLarge);
-        std::printf("  %-34s %9.1f ms\n", "curl --parallel --parallel-max 8:", m["BM_CurlParallel8"] * 1e3);
+        std::printf("  %-34s %9.1f ms\n", "curl --parallel --parallel-max 8:", reporter.Seconds("BM_CurlParallel8") * 1e3);
         ratio("engine fetch only, manual frames:", "BM_FetchOnlyManualFrames", "BM_CurlParallel8");
         ratio("pipeline, real clock 60 fps:", "BM_HotCheckRealClock60fps", "BM_CurlParallel8");
         ratio("pipeline, manual frames:", "BM_HotCheckManualFrames", "BM_CurlParallel8");
         ratio("pipeline, manual frames:", "BM_HotCheckManualFrames", "BM_FetchOnlyManualFrames");
     }
     auto frame = [&](const char* what, const char* poll, const char* base) {
-        if (!m.count(poll) || !m.count(base)) return;
-        std::printf("  %-28s bare %7.1f us, pipeline %7.1f us = %.2fx (%.2f%% of a 60 fps frame)\n", what,
-                    m[base] * 1e6, m[poll] * 1e6, m[poll] / m[base], m[poll] * 60 * 100);
+        if (!reporter.Has(poll) || !reporter.Has(base)) return;
+        const double p = reporter.Seconds(poll), b = reporter.Seconds(base);
+        std::printf("  %-28s bare %7.1f us, pipeline %7.1f us = %.2fx (%.2f%% of a 60 fps frame)\n", what, b * 1e6,
+                    p * 1e6, p / b, p * 60 * 100);
     };
     std::printf("\none frame with %d transfers in flight (medians):\n", kInFlight);
     frame("nothing finishing:", "BM_FramePolling10kEntries", "BM_FrameFetch10kInFlight");

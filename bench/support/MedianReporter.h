@@ -1,0 +1,48 @@
+#pragma once
+
+// The console reporter, plus the median of every benchmark run with repetitions: its real
+// time and its counters, by benchmark name (without arguments), for the closing ratios that
+// a program prints. Colour only on a terminal, so redirected output stays plain text.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vell::bench {
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    struct Median {
+        double seconds = 0;  // real time of one iteration
+        std::map<std::string, double> counters;
+    };
+
+    MedianReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            std::string name = run.benchmark_name();
+            Median& m = medians_[name.substr(0, name.find('/'))];
+            m.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& [key, counter] : run.counters) m.counters[key] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    bool Has(const std::string& name) const { return medians_.count(name) != 0; }
+    double Seconds(const std::string& name) const { return Has(name) ? medians_.at(name).seconds : 0; }
+    double Counter(const std::string& name, const std::string& key) const {
+        if (!Has(name)) return 0;
+        auto it = medians_.at(name).counters.find(key);
+        return it == medians_.at(name).counters.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, Median> medians_;
+};
+
+}  // namespace vell::bench
