@@ -7,5 +7,6 @@ namespace vell::bind {
 class Registry;
 
 void BindInterpreter(Registry& reg);
+void BindVision(Registry& reg);
 
 }  // namespace vell::bind

@@ -92,4 +92,24 @@ bool IsBlank(std::string_view text) {
     return true;
 }
 
+std::string_view TrimBlank(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        Utf8Char ch = DecodeUtf8(text, begin, Utf8Malformed::Replace);
+        if (!IsWhiteSpace(ch.codePoint)) break;
+        begin += ch.size;
+    }
+    // From the end: a white-space character's last byte never looks like a lead byte, so walk
+    // back to the start of each character.
+    size_t end = text.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        Utf8Char ch = DecodeUtf8(text, start, Utf8Malformed::Replace);
+        if (start + ch.size != end || !IsWhiteSpace(ch.codePoint)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace engine

@@ -33,5 +33,7 @@ size_t Utf16Length(std::string_view utf8, Utf8Malformed policy);
 
 // Empty or Unicode white space only (the platform's white-space test).
 bool IsBlank(std::string_view text);
+// The text without Unicode white space at either end.
+std::string_view TrimBlank(std::string_view text);
 
 }  // namespace engine

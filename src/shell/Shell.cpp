@@ -20,6 +20,7 @@ void RegisterAll(bind::Registry& reg) {
     bind::BindLuaMono(reg);
     bind::BindLogTools(reg);
     bind::BindInterpreter(reg);
+    bind::BindVision(reg);
     bind::BindHotUpdate(reg);
     bind::BindNetWork(reg);
 }
