@@ -10,7 +10,7 @@ TEST(Text, Blank) {
     EXPECT_TRUE(engine::IsBlank("\xC2\xA0\xE3\x80\x80"));  // no-break and ideographic spaces
     EXPECT_FALSE(engine::IsBlank(" x "));
     EXPECT_FALSE(engine::IsBlank("\xC2"));  // a broken sequence is not white space
-    EXPECT_EQ(engine::TrimBlank(" \t\xE3\x80\x80a b\xC2\xA0\r\n"), "a b");
+    EXPECT_EQ(engine::TrimBlank(" \t\xE3\x80\x80" "a b\xC2\xA0\r\n"), "a b");
     EXPECT_EQ(engine::TrimBlank("\xE3\x80\x80"), "");
     EXPECT_EQ(engine::TrimBlank("x\x80"), "x\x80");  // a stray byte at the end is not white space
 }
