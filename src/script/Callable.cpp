@@ -1,3 +1,4 @@
+// Host functions in a Lua state, and the choice among the overloads of one name.
 #include "script/Callable.h"
 
 #include <new>

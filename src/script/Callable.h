@@ -22,6 +22,7 @@
 
 namespace vell::bind {
 
+// Callbacks cross as values too; the kind is defined at the end, after PushFunction.
 template <class R, class... A>
 struct Stack<std::function<R(A...)>>;
 

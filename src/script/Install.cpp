@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "script/Callable.h"
+#include "script/Lua.h"
+#include "script/Stack.h"
+
 namespace vell::bind {
 
 namespace {

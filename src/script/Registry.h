@@ -3,6 +3,7 @@
 // Classes and the registry: the class builder whose rows declare what scripts may use, the
 // registry of every bound class, its installation into a state and the API listing it gives.
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <memory>

@@ -1,3 +1,5 @@
+// Host objects in a Lua state: the userdata that holds each one, its push and read, and the
+// metatable parts that Install leaves to it.
 #include "script/Stack.h"
 
 #include <new>

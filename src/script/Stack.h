@@ -5,6 +5,7 @@
 // script/Callable.h.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
