@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "script/Binding.h"
-#include "script/Binding.h"
 #include "script/Lua.h"
 #include "shell/Shell.h"
 #include "support/ShellTest.h"

@@ -1,0 +1,249 @@
+// The registry as data: classes declared by the rows, and the listings made from them.
+#include "script/Registry.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace vell::bind {
+
+namespace {
+
+const char* KindName(MemberKind k) {
+    switch (k) {
+        case MemberKind::StaticMethod:
+            return "static method";
+        case MemberKind::Method:
+            return "method";
+        case MemberKind::StaticProperty:
+            return "static property";
+        case MemberKind::Property:
+            return "property";
+        case MemberKind::Field:
+            return "field";
+        case MemberKind::StaticField:
+            return "static field";
+        case MemberKind::Constant:
+            return "constant";
+        case MemberKind::Constructor:
+            return "constructor";
+    }
+    return "";
+}
+
+std::string Join(const std::vector<std::string>& v, const char* sep) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (i) out += sep;
+        out += v[i];
+    }
+    return out;
+}
+
+// "(name: type, ...)" with ": results" when there are any. A constructor gives its class.
+std::string Signature(const Registry& r, const Callable& c, Style s, const ClassInfo* constructs = nullptr) {
+    const auto types = c.ParamTypes(r, s);
+    std::vector<std::string> params;
+    for (size_t i = 0; i < types.size(); ++i) params.push_back(c.names[i] + ": " + types[i]);
+    std::string sig(1, '(');
+    sig += Join(params, ", ");
+    sig += ')';
+    const auto results =
+        constructs != nullptr ? std::vector<std::string>{constructs->name} : c.ResultTypes(r, s);
+    if (!results.empty()) sig += ": " + Join(results, ", ");
+    return sig;
+}
+
+std::string AccessorType(const Registry& r, const Member& m, Style s) {
+    const auto results = m.getter->ResultTypes(r, s);
+    return results.empty() ? "nil" : results.front();
+}
+
+std::vector<const ClassInfo*> NestedIn(const std::vector<const ClassInfo*>& all, const ClassInfo& outer) {
+    std::vector<const ClassInfo*> out;
+    for (const ClassInfo* c : all)
+        if (c->name == outer.name + "." + c->shortName) out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<std::string> NameParts(const std::string& name) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t dot = name.find('.', start);
+        parts.push_back(name.substr(start, dot - start));
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return parts;
+}
+
+}  // namespace detail
+
+Member* ClassInfo::Find(std::string_view member, bool isStatic) const {
+    for (const auto& m : members)
+        if (m->kind != MemberKind::Constructor && m->IsStatic() == isStatic && m->name == member)
+            return m.get();
+    return nullptr;
+}
+
+Registry::Registry() = default;
+Registry::~Registry() = default;
+
+ClassInfo& Registry::Declare(std::string fullName, std::type_index type, const void* key, bool engineOwned,
+                             std::optional<std::type_index> base, void* (*toBase)(void*)) {
+    if (auto it = byType_.find(type); it != byType_.end()) {
+        if (it->second->name != fullName)
+            throw std::logic_error("one C++ type bound as " + it->second->name + " and " + fullName);
+        return *it->second;
+    }
+    const auto parts = detail::NameParts(fullName);
+    if (std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); }))
+        throw std::logic_error("bad class name '" + fullName + "'");
+    if (byName_.count(fullName) != 0) throw std::logic_error(fullName + " is bound to two C++ types");
+    auto c = std::make_unique<ClassInfo>(fullName, type);
+    c->shortName = parts.back();
+    c->key = key;
+    c->engineOwned = engineOwned;
+    c->baseType = base;
+    c->toBase = toBase;
+    c->noConstructor = fullName + " does not have a constructor!";
+    ClassInfo& ref = *c;
+    byType_.emplace(type, c.get());
+    byName_.emplace(fullName, c.get());
+    classes_.push_back(std::move(c));
+    return ref;
+}
+
+void Registry::ResolveBases() const {
+    for (const auto& c : classes_) {
+        if (!c->baseType) continue;
+        const ClassInfo* b = Find(*c->baseType);
+        if (b == nullptr) throw std::logic_error(c->name + " derives from a class that is not bound");
+        c->base = b;
+    }
+}
+
+const ClassInfo* Registry::Find(std::type_index type) const {
+    auto it = byType_.find(type);
+    return it == byType_.end() ? nullptr : it->second;
+}
+
+const ClassInfo* Registry::FindByName(std::string_view fullName) const {
+    auto it = byName_.find(std::string(fullName));
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+std::vector<const ClassInfo*> Registry::Sorted() const {
+    std::vector<const ClassInfo*> out;
+    for (const auto& c : classes_) out.push_back(c.get());
+    std::sort(out.begin(), out.end(),
+              [](const ClassInfo* a, const ClassInfo* b) { return a->name < b->name; });
+    return out;
+}
+
+void Registry::WriteReference(std::ostream& os) const {
+    ResolveBases();
+    const auto all = Sorted();
+    for (const ClassInfo* c : all) {
+        std::string about;
+        if (c->base != nullptr) about = "extends " + c->base->name + ", ";
+        about += c->constructor != nullptr ? "constructible" : "no constructor";
+        os << c->name << "\tclass\t" << c->shortName << "\t" << about << "\n";
+        for (const auto& m : c->members) {
+            const char* kind = KindName(m->kind);
+            switch (m->kind) {
+                case MemberKind::StaticMethod:
+                case MemberKind::Method:
+                    for (const auto& o : m->overloads)
+                        os << c->name << "\t" << kind << "\t" << m->name << "\t"
+                           << Signature(*this, *o, Style::Reference) << "\n";
+                    break;
+                case MemberKind::Constructor:
+                    for (const auto& o : m->overloads)
+                        os << c->name << "\t" << kind << "\t" << c->shortName << "\t"
+                           << Signature(*this, *o, Style::Reference, c) << "\n";
+                    break;
+                case MemberKind::StaticProperty:
+                case MemberKind::Property:
+                case MemberKind::Field:
+                case MemberKind::StaticField:
+                    os << c->name << "\t" << kind << "\t" << m->name << "\t"
+                       << AccessorType(*this, *m, Style::Reference) << (m->setter ? " (get/set)" : " (get)")
+                       << "\n";
+                    break;
+                case MemberKind::Constant:
+                    os << c->name << "\t" << kind << "\t" << m->name << "\t"
+                       << m->valueType(*this, Style::Reference) << "\n";
+                    break;
+            }
+        }
+        for (const ClassInfo* n : NestedIn(all, *c))
+            os << c->name << "\tnested class\t" << n->shortName << "\t" << n->name << "\n";
+    }
+}
+
+void Registry::WriteLuaLS(std::ostream& os) const {
+    ResolveBases();
+    const auto all = Sorted();
+    os << "---@meta\n";
+    std::vector<std::string> declared;
+    auto known = [&](const std::string& name) {
+        return std::find(declared.begin(), declared.end(), name) != declared.end();
+    };
+    for (const ClassInfo* c : all) {
+        // Namespace tables that no class stands for.
+        const auto parts = detail::NameParts(c->name);
+        std::string prefix;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            prefix += (i == 0 ? "" : ".") + parts[i];
+            if (FindByName(prefix) != nullptr || known(prefix)) continue;
+            declared.push_back(prefix);
+            os << "\n" << prefix << " = " << prefix << " or {}\n";
+        }
+
+        os << "\n---@class " << c->name;
+        if (c->base != nullptr) os << " : " << c->base->name;
+        os << "\n";
+        for (const auto& m : c->members) {
+            switch (m->kind) {
+                case MemberKind::StaticProperty:
+                case MemberKind::Property:
+                case MemberKind::Field:
+                case MemberKind::StaticField:
+                    os << "---@field " << m->name << " " << AccessorType(*this, *m, Style::LuaLS) << "\n";
+                    break;
+                case MemberKind::Constant:
+                    os << "---@field " << m->name << " " << m->valueType(*this, Style::LuaLS) << "\n";
+                    break;
+                default:
+                    break;
+            }
+        }
+        for (const ClassInfo* n : NestedIn(all, *c))
+            os << "---@field " << n->shortName << " " << n->name << "\n";
+        if (c->constructor != nullptr)
+            for (const auto& o : c->constructor->overloads)
+                os << "---@overload fun" << Signature(*this, *o, Style::LuaLS, c) << "\n";
+        os << c->name << " = {}\n";
+
+        for (const auto& m : c->members) {
+            if (m->kind != MemberKind::StaticMethod && m->kind != MemberKind::Method) continue;
+            const Callable& first = *m->overloads.front();
+            os << "\n";
+            const auto types = first.ParamTypes(*this, Style::LuaLS);
+            for (size_t i = 0; i < types.size(); ++i)
+                os << "---@param " << first.names[i] << " " << types[i] << "\n";
+            for (const auto& r : first.ResultTypes(*this, Style::LuaLS)) os << "---@return " << r << "\n";
+            for (size_t i = 1; i < m->overloads.size(); ++i)
+                os << "---@overload fun" << Signature(*this, *m->overloads[i], Style::LuaLS) << "\n";
+            os << "function " << c->name << (m->kind == MemberKind::Method ? ":" : ".") << m->name << "("
+               << Join(first.names, ", ") << ") end\n";
+        }
+    }
+}
+
+}  // namespace vell::bind

@@ -1,0 +1,438 @@
+#pragma once
+
+// Value conversions: how one C++ type crosses the Lua boundary (the Stack kinds), and host objects
+// pushed into and read from a state. Results, parameters and callbacks build on these in
+// script/Callable.h.
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "engine/GameObject.h"
+#include "script/Lua.h"
+
+namespace vell::bind {
+
+class Registry;
+struct ClassInfo;
+
+// A misuse of a binding detected by host code (a destroyed object, an unbound type).
+class BindError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Which text the type names are for: the reference listing or the language server's stubs.
+enum class Style { Reference, LuaLS };
+
+namespace detail {
+
+// One address per C++ type, used as a registry key.
+template <class T>
+struct TypeKey {
+    static inline const char key = 0;
+};
+template <class T>
+const void* KeyOf() {
+    return &TypeKey<std::remove_cv_t<T>>::key;
+}
+
+// What a push needs to know about a host object; filled by the templates below.
+struct ObjectDesc {
+    const std::type_info* type = nullptr;  // static type
+    const void* key = nullptr;
+    void* ptr = nullptr;                      // typed as the static type
+    const std::type_info* dynType = nullptr;  // dynamic type of a polymorphic object
+    void* dynPtr = nullptr;                   // the most derived object
+    void* identity = nullptr;                 // address the object is known by
+    engine::Object* engineObj = nullptr;      // engine objects are held weakly
+    std::weak_ptr<engine::Object> weak;
+    std::shared_ptr<void> strong;  // shared objects are held strongly
+};
+
+void PushObject(lua_State* L, ObjectDesc& d);
+// True when the value is a host object of the class bound to `key` or of a class derived from it.
+bool IsObject(lua_State* L, int index, const void* key);
+// The object as the class bound to `key` (after IsObject); throws BindError for a destroyed one.
+void* ObjectAt(lua_State* L, int index, const void* key);
+// The owner of the object (null for a process-lifetime object), for shared_ptr parameters.
+std::shared_ptr<void> OwnerAt(lua_State* L, int index);
+// IsObject and ObjectAt in one step: nullptr when the value is no such object.
+void* TryObject(lua_State* L, int index, const void* key);
+
+template <class T>
+void PushPointer(lua_State* L, T* p) {
+    using U = std::remove_cv_t<T>;
+    static_assert(std::is_class_v<U>, "only class types cross as host objects");
+    if (p == nullptr) {
+        lua_pushnil(L);
+        return;
+    }
+    U* q = const_cast<U*>(p);
+    ObjectDesc d;
+    d.type = &typeid(U);
+    d.key = KeyOf<U>();
+    d.ptr = q;
+    d.identity = q;
+    if constexpr (std::is_polymorphic_v<U>) {
+        d.dynType = &typeid(*q);
+        d.dynPtr = dynamic_cast<void*>(q);
+        d.identity = d.dynPtr;
+    }
+    if constexpr (std::is_base_of_v<engine::Object, U>) {
+        d.engineObj = static_cast<engine::Object*>(q);
+        d.weak = d.engineObj->weak_from_this();
+    } else if constexpr (requires { q->weak_from_this(); }) {
+        // An object already owned by a shared_ptr is kept alive by its script references.
+        d.strong = std::static_pointer_cast<void>(q->weak_from_this().lock());
+    }
+    PushObject(L, d);
+}
+
+template <class T>
+void PushShared(lua_State* L, const std::shared_ptr<T>& p) {
+    using U = std::remove_cv_t<T>;
+    if constexpr (std::is_base_of_v<engine::Object, U>) {
+        PushPointer(L, p.get());  // the scene owns engine objects; scripts only watch them
+    } else {
+        if (p == nullptr) {
+            lua_pushnil(L);
+            return;
+        }
+        ObjectDesc d;
+        d.type = &typeid(U);
+        d.key = KeyOf<U>();
+        d.ptr = const_cast<U*>(p.get());
+        d.identity = d.ptr;
+        if constexpr (std::is_polymorphic_v<U>) {
+            d.dynType = &typeid(*p);
+            d.dynPtr = dynamic_cast<void*>(const_cast<U*>(p.get()));
+            d.identity = d.dynPtr;
+        }
+        d.strong = std::const_pointer_cast<U>(p);
+        PushObject(L, d);
+    }
+}
+
+// Install's part for host objects: the state's cache of pushed objects, made once.
+void InstallObjectCache(lua_State* L);
+// Makes the table at `meta` the metatable of c's objects (finalizer, equality, name, locked), and
+// the one their pushes find from now on.
+void AdoptObjectMeta(lua_State* L, const ClassInfo& c, int meta);
+// Scripts can neither read nor replace the metatable at `meta` (getmetatable gives false).
+void LockMetatable(lua_State* L, int meta);
+
+// The full name of the class bound to `type`, or "userdata" for a type the registry does not bind.
+std::string ClassName(const Registry& r, std::type_index type);
+
+inline bool IsNone(lua_State* L, int i) {
+    return lua_type(L, i) <= LUA_TNIL;
+}
+
+// Fit test and conversion in one step; kinds without a Read of their own use Fits, then Get.
+template <class S, class H>
+bool ReadVia(lua_State* L, int i, std::optional<H>& out) {
+    if constexpr (requires { S::Read(L, i, out); }) {
+        return S::Read(L, i, out);
+    } else {
+        if (!S::Fits(L, i)) return false;
+        out.emplace(S::Get(L, i));
+        return true;
+    }
+}
+
+}  // namespace detail
+
+// How one C++ type crosses the boundary. Each specialization gives:
+//   kHostValue (a bound class), Holder (what an argument is held as during a call), Fits (does
+//   the Lua value fit; a missing argument reads as none), Get (after Fits), optionally Read (both
+//   in one step), Push (returns the number of values pushed) and Name (the Lua-facing type name).
+// Host code may add kinds by specializing Stack. The primary template is a bound class passed
+// by value (copied in, shared out).
+template <class T>
+struct Stack {
+    static_assert(std::is_class_v<T>, "this type cannot cross the Lua boundary");
+    static constexpr bool kHostValue = true;
+    using Holder = T;
+    static bool Fits(lua_State* L, int i) { return detail::IsObject(L, i, detail::KeyOf<T>()); }
+    static T Get(lua_State* L, int i) {
+        static_assert(std::is_copy_constructible_v<T>, "take a bound class by reference or pointer");
+        return *static_cast<T*>(detail::ObjectAt(L, i, detail::KeyOf<T>()));
+    }
+    static bool Read(lua_State* L, int i, std::optional<T>& out) {
+        static_assert(std::is_copy_constructible_v<T>, "take a bound class by reference or pointer");
+        void* p = detail::TryObject(L, i, detail::KeyOf<T>());
+        if (p == nullptr) return false;
+        out.emplace(*static_cast<T*>(p));
+        return true;
+    }
+    template <class U>
+    static int Push(lua_State* L, U&& v) {
+        static_assert(!std::is_base_of_v<engine::Object, T>, "engine objects are pushed by pointer");
+        detail::PushShared(L, std::make_shared<T>(std::forward<U>(v)));
+        return 1;
+    }
+    static std::string Name(const Registry& r, Style) { return detail::ClassName(r, typeid(T)); }
+};
+
+template <class T>
+struct Stack<T*> {
+    static_assert(std::is_class_v<T>, "only pointers to bound classes cross the Lua boundary");
+    static constexpr bool kHostValue = false;
+    using Holder = T*;
+    static bool Fits(lua_State* L, int i) {
+        return detail::IsNone(L, i) || detail::IsObject(L, i, detail::KeyOf<T>());
+    }
+    static T* Get(lua_State* L, int i) {
+        return detail::IsNone(L, i) ? nullptr : static_cast<T*>(detail::ObjectAt(L, i, detail::KeyOf<T>()));
+    }
+    static bool Read(lua_State* L, int i, std::optional<T*>& out) {
+        if (detail::IsNone(L, i)) {
+            out.emplace(nullptr);
+            return true;
+        }
+        void* p = detail::TryObject(L, i, detail::KeyOf<T>());
+        if (p == nullptr) return false;
+        out.emplace(static_cast<T*>(p));
+        return true;
+    }
+    static int Push(lua_State* L, T* p) {
+        detail::PushPointer(L, p);
+        return 1;
+    }
+    static std::string Name(const Registry& r, Style) { return detail::ClassName(r, typeid(T)) + "?"; }
+};
+
+template <class T>
+struct Stack<std::shared_ptr<T>> {
+    static constexpr bool kHostValue = false;
+    using Holder = std::shared_ptr<T>;
+    static bool Fits(lua_State* L, int i) {
+        return detail::IsNone(L, i) || detail::IsObject(L, i, detail::KeyOf<T>());
+    }
+    static std::shared_ptr<T> Get(lua_State* L, int i) {
+        if (detail::IsNone(L, i)) return nullptr;
+        T* p = static_cast<T*>(detail::ObjectAt(L, i, detail::KeyOf<T>()));
+        return std::shared_ptr<T>(detail::OwnerAt(L, i), p);
+    }
+    static bool Read(lua_State* L, int i, std::optional<std::shared_ptr<T>>& out) {
+        if (detail::IsNone(L, i)) {
+            out.emplace();
+            return true;
+        }
+        void* p = detail::TryObject(L, i, detail::KeyOf<T>());
+        if (p == nullptr) return false;
+        out.emplace(detail::OwnerAt(L, i), static_cast<T*>(p));
+        return true;
+    }
+    static int Push(lua_State* L, const std::shared_ptr<T>& p) {
+        detail::PushShared(L, p);
+        return 1;
+    }
+    static std::string Name(const Registry& r, Style) { return detail::ClassName(r, typeid(T)) + "?"; }
+};
+
+template <>
+struct Stack<bool> {
+    static constexpr bool kHostValue = false;
+    using Holder = bool;
+    static bool Fits(lua_State* L, int i) { return lua_type(L, i) == LUA_TBOOLEAN; }
+    static bool Get(lua_State* L, int i) { return lua_toboolean(L, i) != 0; }
+    static bool Read(lua_State* L, int i, std::optional<bool>& out) {
+        if (lua_type(L, i) != LUA_TBOOLEAN) return false;
+        out.emplace(lua_toboolean(L, i) != 0);
+        return true;
+    }
+    static int Push(lua_State* L, bool v) {
+        lua_pushboolean(L, v ? 1 : 0);
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "boolean"; }
+};
+
+// Integers: an integer-valued number fits when the parameter's range holds it.
+template <class T>
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Stack<T> {
+    static constexpr bool kHostValue = false;
+    using Holder = T;
+    static bool Fits(lua_State* L, int i) {
+        if (lua_type(L, i) != LUA_TNUMBER) return false;
+        int isnum = 0;
+        const lua_Integer v = lua_tointegerx(L, i, &isnum);
+        return isnum != 0 && std::in_range<T>(v);
+    }
+    static T Get(lua_State* L, int i) { return static_cast<T>(lua_tointegerx(L, i, nullptr)); }
+    static bool Read(lua_State* L, int i, std::optional<T>& out) {
+        if (lua_type(L, i) != LUA_TNUMBER) return false;
+        int isnum = 0;
+        const lua_Integer v = lua_tointegerx(L, i, &isnum);
+        if (isnum == 0 || !std::in_range<T>(v)) return false;
+        out.emplace(static_cast<T>(v));
+        return true;
+    }
+    static int Push(lua_State* L, T v) {
+        lua_pushinteger(L, static_cast<lua_Integer>(v));
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "integer"; }
+};
+
+template <class T>
+requires std::is_enum_v<T>
+struct Stack<T> {
+    using U = std::underlying_type_t<T>;
+    static constexpr bool kHostValue = false;
+    using Holder = T;
+    static bool Fits(lua_State* L, int i) { return Stack<U>::Fits(L, i); }
+    static T Get(lua_State* L, int i) { return static_cast<T>(Stack<U>::Get(L, i)); }
+    static int Push(lua_State* L, T v) { return Stack<U>::Push(L, static_cast<U>(v)); }
+    static std::string Name(const Registry&, Style) { return "integer"; }
+};
+
+template <std::floating_point T>
+struct Stack<T> {
+    static constexpr bool kHostValue = false;
+    using Holder = T;
+    static bool Fits(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
+    static T Get(lua_State* L, int i) { return static_cast<T>(lua_tonumber(L, i)); }
+    static bool Read(lua_State* L, int i, std::optional<T>& out) {
+        if (lua_type(L, i) != LUA_TNUMBER) return false;
+        out.emplace(static_cast<T>(lua_tonumber(L, i)));
+        return true;
+    }
+    static int Push(lua_State* L, T v) {
+        lua_pushnumber(L, static_cast<lua_Number>(v));
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "number"; }
+};
+
+template <>
+struct Stack<std::string> {
+    static constexpr bool kHostValue = false;
+    using Holder = std::string;
+    static bool Fits(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static std::string Get(lua_State* L, int i) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, i, &n);
+        return std::string(s, n);
+    }
+    static int Push(lua_State* L, const std::string& v) {
+        lua_pushlstring(L, v.data(), v.size());
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "string"; }
+};
+
+// Views into the Lua string itself: valid for the call, no copy.
+template <>
+struct Stack<std::string_view> {
+    static constexpr bool kHostValue = false;
+    using Holder = std::string_view;
+    static bool Fits(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static std::string_view Get(lua_State* L, int i) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, i, &n);
+        return std::string_view(s, n);
+    }
+    static int Push(lua_State* L, std::string_view v) {
+        lua_pushlstring(L, v.data(), v.size());
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "string"; }
+};
+
+template <>
+struct Stack<const char*> {
+    static constexpr bool kHostValue = false;
+    using Holder = const char*;
+    static bool Fits(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static const char* Get(lua_State* L, int i) { return lua_tostring(L, i); }
+    static int Push(lua_State* L, const char* v) {
+        if (v == nullptr)
+            lua_pushnil(L);
+        else
+            lua_pushstring(L, v);
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "string"; }
+};
+
+// Byte arrays cross as Lua strings, both ways.
+template <>
+struct Stack<std::vector<uint8_t>> {
+    static constexpr bool kHostValue = false;
+    using Holder = std::vector<uint8_t>;
+    static bool Fits(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static std::vector<uint8_t> Get(lua_State* L, int i) {
+        size_t n = 0;
+        const auto* s = reinterpret_cast<const uint8_t*>(lua_tolstring(L, i, &n));
+        return std::vector<uint8_t>(s, s + n);
+    }
+    static int Push(lua_State* L, const std::vector<uint8_t>& v) {
+        lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "string"; }
+};
+
+template <>
+struct Stack<std::span<const uint8_t>> {
+    static constexpr bool kHostValue = false;
+    using Holder = std::span<const uint8_t>;
+    static bool Fits(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING; }
+    static std::span<const uint8_t> Get(lua_State* L, int i) {
+        size_t n = 0;
+        const auto* s = reinterpret_cast<const uint8_t*>(lua_tolstring(L, i, &n));
+        return {s, n};
+    }
+    static int Push(lua_State* L, std::span<const uint8_t> v) {
+        lua_pushlstring(L, reinterpret_cast<const char*>(v.data()), v.size());
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "string"; }
+};
+
+template <class T>
+struct Stack<std::optional<T>> {
+    using S = Stack<T>;
+    static constexpr bool kHostValue = false;
+    using Holder = std::optional<T>;
+    static bool Fits(lua_State* L, int i) { return detail::IsNone(L, i) || S::Fits(L, i); }
+    static std::optional<T> Get(lua_State* L, int i) {
+        if (detail::IsNone(L, i)) return std::nullopt;
+        return std::optional<T>(S::Get(L, i));
+    }
+    static bool Read(lua_State* L, int i, std::optional<std::optional<T>>& out) {
+        if (detail::IsNone(L, i)) {
+            out.emplace(std::nullopt);
+            return true;
+        }
+        std::optional<typename S::Holder> inner;
+        if (!detail::ReadVia<S>(L, i, inner)) return false;
+        out.emplace(std::move(*inner));
+        return true;
+    }
+    template <class U>
+    static int Push(lua_State* L, U&& v) {
+        if (!v) {
+            lua_pushnil(L);
+            return 1;
+        }
+        return S::Push(L, *std::forward<U>(v));
+    }
+    static std::string Name(const Registry& r, Style s) { return S::Name(r, s) + "?"; }
+};
+
+}  // namespace vell::bind
