@@ -114,7 +114,8 @@ private:
     int ref_ = LUA_NOREF;
 };
 
-// Conversions come from the binding table (script/Binding.h); calling a LuaFunction needs it.
+// Conversions come from the binding table (script/Callable.h, through script/Binding.h); calling a
+// LuaFunction needs it.
 namespace bind {
 template <class T>
 struct Stack;
