@@ -2,7 +2,6 @@
 // copy and the server copy of a release: the files, their manifests and the revision files.
 #include "ContentPack.h"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "Commands.h"
 #include "core/AppMgr.h"
 #include "update/Manifest.h"
+#include "util/Digest.h"
 #include "util/FileIO.h"
 
 namespace vell::app {
@@ -24,20 +24,6 @@ namespace vell::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Md5Hex(std::string_view bytes) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("MD5 failed");
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(n * 2, '0');
-    for (unsigned int i = 0; i < n; ++i) {
-        out[2 * i] = kHex[d[i] >> 4];
-        out[2 * i + 1] = kHex[d[i] & 15];
-    }
-    return out;
-}
 
 std::string Bytes(int64_t n) {
     char buf[32];

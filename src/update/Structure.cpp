@@ -1,9 +1,8 @@
 #include "update/Structure.h"
 
-#include <openssl/evp.h>
-
 #include <charconv>
-#include <stdexcept>
+
+#include "util/Digest.h"
 
 namespace vell {
 
@@ -16,19 +15,7 @@ std::string Structure::StreamingNMS::GetMD5(std::string_view fileName, int64_t s
     text.append(fileName);
     text.push_back('_');
     text.append(std::to_string(size));
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1) {
-        throw std::runtime_error("MD5 digest failed");
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(len * 2, '0');
-    for (unsigned int i = 0; i < len; ++i) {
-        out[2 * i] = kHex[digest[i] >> 4];
-        out[2 * i + 1] = kHex[digest[i] & 0x0F];
-    }
-    return out;
+    return Md5Hex(text);
 }
 
 std::string Structure::StreamingNMS::ToJson() const {

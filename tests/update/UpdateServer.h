@@ -6,7 +6,6 @@
 // Requests are counted per path.
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,20 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "util/Digest.h"
+
 namespace vell::test {
 
-inline std::string Md5Hex(std::string_view bytes) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_md5(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < n; ++i) {
-        out += kHex[d[i] >> 4];
-        out += kHex[d[i] & 15];
-    }
-    return out;
-}
+using vell::Md5Hex;
 
 class UpdateServer {
 public:
