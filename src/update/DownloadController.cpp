@@ -1,12 +1,7 @@
 #include "update/DownloadController.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,6 +10,7 @@
 
 #include "engine/Log.h"
 #include "engine/Loop.h"
+#include "util/FileIO.h"
 
 namespace vell {
 
@@ -25,57 +21,23 @@ namespace {
 // Writes run on a few threads; flushes on one (see FileWriter).
 constexpr int kFileThreads = 8;
 
-std::string SystemError(int err) {
-    return std::strerror(err);
-}
-
-void RemoveQuietly(const std::string& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
-
-// Writes `body` to savePath + ".tmp" (its folder created when missing). Returns the failure text,
-// empty on success; a failure leaves no temporary file.
-std::string WriteTemporary(const std::string& savePath, const std::vector<uint8_t>& body) {
-    const std::string tmp = savePath + ".tmp";
-    const size_t slash = tmp.rfind('/');
-    if (slash == std::string::npos) return "IOException: the save path names no folder: " + savePath;
-    const std::string dir = tmp.substr(0, slash + 1);
+// Writes `body` to savePath + ".tmp" (its folder created when missing) and starts its write-out;
+// the flush is left to the flushing rounds.
+WriteResult WriteTemporary(StagedFile& staged, const std::vector<uint8_t>& body) {
+    const fs::path dir = staged.Target().parent_path();
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) {
         fs::create_directories(dir, ec);
         // Another file thread may have made it meanwhile.
         if (ec && !fs::is_directory(dir))
-            return "IOException: cannot create the folder " + dir + ": " + ec.message();
+            return WriteResult{false, "cannot create the folder " + dir.string() + ": " + ec.message()};
     }
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return "IOException: cannot create " + tmp + ": " + SystemError(errno);
-    const uint8_t* p = body.data();
-    size_t left = body.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            std::string why = "IOException: cannot write " + tmp + ": " + SystemError(n < 0 ? errno : EIO);
-            ::close(fd);
-            RemoveQuietly(tmp);
-            return why;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    // Starts the write-out now; the flush that follows then finds little left to write.
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    if (::close(fd) != 0) {
-        std::string why = "IOException: cannot close " + tmp + ": " + SystemError(errno);
-        RemoveQuietly(tmp);
-        return why;
-    }
-    return {};
+    return staged.Write(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()),
+                        StagedFile::WriteMode::kFlushLater);
 }
 
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.rfind('/') + 1);
+std::string Failure(const WriteResult& w) {
+    return w ? std::string() : "IOException: " + w.error;
 }
 
 // The file threads and the outcomes they hand back to the main thread.
@@ -100,14 +62,15 @@ public:
         HookLoop();
         asio::post(pool_, [this, savePath = std::move(savePath), body = std::move(body),
                            then = std::move(then)]() mutable {
-            std::string failure = WriteTemporary(savePath, body);
+            StagedFile staged(savePath, StagedFile::TempName::kFixed);
+            std::string failure = Failure(WriteTemporary(staged, body));
             std::vector<uint8_t>().swap(body);
             std::lock_guard lock(mutex_);
             if (!failure.empty()) {
                 done_.push_back(Outcome{std::move(then), std::move(failure)});
                 return;
             }
-            written_.push_back(Written{std::move(savePath), std::move(then)});
+            written_.push_back(Written{std::move(staged), std::move(then)});
             if (!flushing_) {
                 flushing_ = true;
                 asio::post(pool_, [this] { FlushRounds(); });
@@ -127,7 +90,7 @@ public:
 
 private:
     struct Written {
-        std::string savePath;
+        StagedFile staged;
         Then then;
     };
     struct Outcome {
@@ -157,41 +120,25 @@ private:
             }
             std::vector<Outcome> outcomes;
             // The previous round's renames.
-            std::map<std::string, std::string> folders;  // folder -> failure text
-            for (auto& w : renamed) folders.emplace(FolderOf(w.savePath), std::string());
-            for (auto& [dir, failure] : folders) {
-                int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-                if (dfd < 0 || ::fsync(dfd) != 0)
-                    failure = "IOException: cannot flush the folder " + dir + ": " + SystemError(errno);
-                if (dfd >= 0) ::close(dfd);
-            }
+            std::map<fs::path, std::string> folders;  // folder -> failure text
+            for (auto& w : renamed) folders.emplace(w.staged.Target().parent_path(), std::string());
+            for (auto& [dir, failure] : folders) failure = Failure(FlushFolder(dir));
             for (auto& w : renamed)
-                outcomes.push_back(Outcome{std::move(w.then), folders[FolderOf(w.savePath)]});
+                outcomes.push_back(Outcome{std::move(w.then), folders[w.staged.Target().parent_path()]});
             renamed.clear();
             // This round's files: all flushed first (the first flush commits them all; a rename between
             // two flushes would start a commit of its own), then moved into place (rename replaces the
             // target in one step).
             std::vector<std::string> failures(batch.size());
-            for (size_t i = 0; i < batch.size(); ++i) {
-                const std::string tmp = batch[i].savePath + ".tmp";
-                int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0 || ::fsync(fd) != 0)
-                    failures[i] = "IOException: cannot flush " + tmp + ": " + SystemError(errno);
-                if (fd >= 0) ::close(fd);
-            }
+            for (size_t i = 0; i < batch.size(); ++i) failures[i] = Failure(batch[i].staged.Flush());
             for (size_t i = 0; i < batch.size(); ++i) {
                 Written& w = batch[i];
-                const std::string tmp = w.savePath + ".tmp";
                 std::string& failure = failures[i];
-                if (failure.empty() && ::rename(tmp.c_str(), w.savePath.c_str()) != 0)
-                    failure =
-                        "IOException: cannot move " + tmp + " to " + w.savePath + ": " + SystemError(errno);
-                if (failure.empty()) {
+                if (failure.empty()) failure = Failure(w.staged.MoveIntoPlace());
+                if (failure.empty())
                     renamed.push_back(std::move(w));
-                } else {
-                    RemoveQuietly(tmp);
+                else
                     outcomes.push_back(Outcome{std::move(w.then), std::move(failure)});
-                }
             }
             std::lock_guard lock(mutex_);
             for (auto& o : outcomes) done_.push_back(std::move(o));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace vell {
 
@@ -44,9 +45,9 @@ bool WriteAll(int fd, std::string_view bytes, int& err) {
     size_t left = bytes.size();
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;  // a write that makes no progress would loop for ever
             return false;
         }
         p += n;
@@ -103,58 +104,113 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, size
     return out;
 }
 
-WriteResult WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
-    WriteResult result;
-    if (path.empty() || !path.has_filename()) {
-        result.error = "no file name in path \"" + path.string() + "\"";
-        return result;
-    }
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
+StagedFile::StagedFile(std::filesystem::path target, TempName name)
+    : target_(std::move(target)), name_(name) {}
 
-    // Create the temporary file exclusively so two writers never share one.
+WriteResult StagedFile::Fail(std::string error) {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    WriteResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+WriteResult StagedFile::Write(std::string_view bytes, WriteMode mode) {
     std::string temp;
     int raw = -1;
     int err = 0;
-    for (unsigned attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-        temp = path.string() + TempSuffix(attempt);
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0) {
-            err = errno;
-            if (err != EEXIST && err != EINTR) break;
+    if (name_ == TempName::kFixed) {
+        temp = target_.string() + ".tmp";
+        do {
+            raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        } while (raw < 0 && errno == EINTR);
+        if (raw < 0) err = errno;
+    } else {
+        // Created exclusively, so two writers never share one.
+        for (unsigned attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+            temp = target_.string() + TempSuffix(attempt);
+            raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (raw < 0) {
+                err = errno;
+                if (err != EEXIST && err != EINTR) break;
+            }
         }
     }
     if (raw < 0) {
+        WriteResult result;
         result.error = "cannot create temporary file \"" + temp + "\": " + Reason(err);
         return result;
     }
+    temp_ = temp;
     Fd fd(raw);
 
     auto fail = [&](const char* what, int e) {
-        result.error = std::string(what) + " \"" + temp + "\": " + Reason(e);
-        ::unlink(temp.c_str());
-        return result;
+        return Fail(std::string(what) + " \"" + temp + "\": " + Reason(e));
     };
     if (!WriteAll(fd.get(), bytes, err)) return fail("cannot write", err);
-    if (::fsync(fd.get()) != 0) return fail("cannot flush", errno);
+    if (mode == WriteMode::kFlushed) {
+        if (::fsync(fd.get()) != 0) return fail("cannot flush", errno);
+    } else {
+        // Starts the write-out now, so the flush that follows finds little left to write.
+        (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     if (fd.Close() != 0) return fail("cannot close", errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        result.error = "cannot rename \"" + temp + "\" to \"" + path.string() + "\": " + Reason(err);
-        ::unlink(temp.c_str());
+    return WriteResult{true, {}};
+}
+
+WriteResult StagedFile::Flush() {
+    if (temp_.empty()) return Fail("nothing written to flush for \"" + target_.string() + "\"");
+    int raw;
+    do {
+        raw = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return Fail("cannot flush \"" + temp_.string() + "\": " + Reason(errno));
+    Fd fd(raw);
+    if (::fsync(fd.get()) != 0) return Fail("cannot flush \"" + temp_.string() + "\": " + Reason(errno));
+    return WriteResult{true, {}};
+}
+
+WriteResult StagedFile::MoveIntoPlace() {
+    if (temp_.empty()) return Fail("nothing written to move to \"" + target_.string() + "\"");
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        return Fail("cannot rename \"" + temp_.string() + "\" to \"" + target_.string() +
+                    "\": " + Reason(errno));
+    temp_.clear();  // it is the target now
+    return WriteResult{true, {}};
+}
+
+WriteResult FlushFolder(const std::filesystem::path& dir) {
+    const std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : dir;
+    int raw;
+    do {
+        raw = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    WriteResult result;
+    if (raw < 0) {
+        result.error = "cannot flush the folder \"" + folder.string() + "\": " + Reason(errno);
         return result;
     }
-
-    // The new content is in place from here on; flushing the folder only makes the rename durable
-    // across a power loss, and some file systems refuse it, so a failure does not undo the success.
-    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
+    Fd fd(raw);
+    if (::fsync(fd.get()) != 0) {
+        result.error = "cannot flush the folder \"" + folder.string() + "\": " + Reason(errno);
+        return result;
     }
     result.ok = true;
     return result;
 }
 
+WriteResult WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
+    if (path.empty() || !path.has_filename()) {
+        WriteResult result;
+        result.error = "no file name in path \"" + path.string() + "\"";
+        return result;
+    }
+    StagedFile staged(path, StagedFile::TempName::kUnique);
+    if (WriteResult w = staged.Write(bytes, StagedFile::WriteMode::kFlushed); !w) return w;
+    if (WriteResult w = staged.MoveIntoPlace(); !w) return w;
+    // The new content is in place from here on; flushing the folder only makes the rename durable
+    // across a power loss, and some file systems refuse it, so a failure does not undo the success.
+    (void)FlushFolder(path.parent_path());
+    return WriteResult{true, {}};
+}
 
 }  // namespace vell

@@ -30,6 +30,48 @@ struct WriteResult {
 // file, if any, is left as it was. A symbolic link at `path` is replaced, not followed.
 [[nodiscard]] WriteResult WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
+// The same replace in its steps, for a caller that replaces many files and flushes them in rounds
+// (one flush of storage then commits most of a round's files, where one flush per file costs a
+// journal commit each): Write, Flush, MoveIntoPlace, then FlushFolder of the target's folder. A
+// step that fails removes the temporary file, so the target keeps its old content; a failed
+// FlushFolder leaves the new content in place, not yet lasting across a power loss. The object
+// holds no open file between steps, so steps may run on different threads.
+class StagedFile {
+public:
+    enum class TempName {
+        kUnique,  // target + ".tmp.<pid>.<count>.<time>...", created exclusively: writers never share one
+        kFixed,   // target + ".tmp", truncating whatever an interrupted run left there
+    };
+    enum class WriteMode {
+        kFlushed,     // the bytes are on storage when Write returns; Flush is not needed
+        kFlushLater,  // the write-out is only started; Flush must follow before MoveIntoPlace
+    };
+
+    StagedFile(std::filesystem::path target, TempName name);
+
+    const std::filesystem::path& Target() const { return target_; }
+    // The temporary file; empty until Write has created it.
+    const std::filesystem::path& Temporary() const { return temp_; }
+
+    // Creates the temporary file beside the target and writes `bytes` to it. The target's folder
+    // must exist.
+    [[nodiscard]] WriteResult Write(std::string_view bytes, WriteMode mode);
+    // Flushes the temporary file's bytes to storage.
+    [[nodiscard]] WriteResult Flush();
+    // Renames the temporary file over the target in one step.
+    [[nodiscard]] WriteResult MoveIntoPlace();
+
+private:
+    WriteResult Fail(std::string error);
+
+    std::filesystem::path target_;
+    TempName name_;
+    std::filesystem::path temp_;
+};
+
+// Flushes a folder's entries, such as renames into it, to storage.
+[[nodiscard]] WriteResult FlushFolder(const std::filesystem::path& dir);
+
 // Path checks live with the engine's folders; the shell uses the same one.
 using engine::IsSafeRelativePath;
 

@@ -155,6 +155,51 @@ TEST_F(FileIOTest, ReadOnlyFolderKeepsOldFile) {
     EXPECT_EQ(ReadWholeFile(sub / "m"), "old");
 }
 
+// The steps one by one, as a caller that flushes in rounds runs them: the target keeps its old
+// content until the move, and a temporary left by an interrupted run is overwritten, not appended to.
+TEST_F(FileIOTest, StagedStepsReplaceOnlyAtTheMove) {
+    const fs::path target = dir_ / "f.bin";
+    ASSERT_TRUE(WriteFileAtomic(target, "old"));
+    ASSERT_TRUE(WriteFileAtomic(dir_ / "f.bin.tmp", "a stale and longer temporary"));
+
+    StagedFile staged(target, StagedFile::TempName::kFixed);
+    auto w = staged.Write("new", StagedFile::WriteMode::kFlushLater);
+    ASSERT_TRUE(w) << w.error;
+    EXPECT_EQ(staged.Temporary(), dir_ / "f.bin.tmp");
+    EXPECT_EQ(ReadWholeFile(dir_ / "f.bin.tmp"), "new");
+    EXPECT_EQ(ReadWholeFile(target), "old");
+
+    ASSERT_TRUE(staged.Flush());
+    ASSERT_TRUE(staged.MoveIntoPlace());
+    EXPECT_TRUE(FlushFolder(dir_));
+    EXPECT_EQ(ReadWholeFile(target), "new");
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"f.bin"});
+}
+
+TEST_F(FileIOTest, FailedStagedStepRemovesTheTemporary) {
+    const fs::path target = dir_ / "taken";
+    fs::create_directory(target);
+    StagedFile staged(target, StagedFile::TempName::kFixed);
+    ASSERT_TRUE(staged.Write("new", StagedFile::WriteMode::kFlushLater));
+    auto r = staged.MoveIntoPlace();
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error.find("cannot rename"), std::string::npos) << r.error;
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"taken"});
+
+    // The temporary vanished between two steps.
+    StagedFile gone(dir_ / "g", StagedFile::TempName::kFixed);
+    ASSERT_TRUE(gone.Write("x", StagedFile::WriteMode::kFlushLater));
+    fs::remove(gone.Temporary());
+    r = gone.Flush();
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error.find("cannot flush"), std::string::npos) << r.error;
+
+    r = FlushFolder(dir_ / "missing");
+    EXPECT_FALSE(r);
+    EXPECT_NE(r.error.find("cannot flush the folder"), std::string::npos) << r.error;
+}
+
 TEST(IsSafeRelativePath, Table) {
     struct Case {
         std::string name;
