@@ -42,13 +42,6 @@ std::string Files(size_t n) {
     return std::to_string(n) + (n == 1 ? " file" : " files");
 }
 
-// A manifest line takes names as they are: quotes and control bytes would break it.
-bool WritableInManifest(const std::string& name) {
-    if (!IsSafeManifestName(name)) return false;
-    return std::none_of(name.begin(), name.end(),
-                        [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '"'; });
-}
-
 struct Kind {
     Kind(const char* label, const char* folder, const char* manifestName, const char* revisionName)
         : label(label), folder(folder), manifestName(manifestName), revisionName(revisionName) {}
@@ -223,7 +216,7 @@ int Pack(const PackOptions& o) {
             return 1;
         }
         for (auto& [name, path] : files) {
-            if (!WritableInManifest(name)) {
+            if (!IsWritableManifestName(name)) {
                 std::cerr << "vell pack: file name not allowed in a manifest: " << path << "\n";
                 return 2;
             }

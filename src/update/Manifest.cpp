@@ -379,10 +379,26 @@ bool ReadManifestFile(const std::filesystem::path& path, ManifestDic& dic) {
     return true;
 }
 
+std::string ManifestLine(const Structure::StreamingNMS& entry) {
+    static constexpr std::string_view kHead = "{\"fileName\":\"";
+    static constexpr std::string_view kMd5 = "\", \"md5\":\"";
+    static constexpr std::string_view kSize = "\", \"fileSize\":";
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, entry.fileSize);
+    (void)ec;  // 24 characters always hold an int64_t
+
+    std::string line;
+    line.reserve(kHead.size() + entry.fileName.size() + kMd5.size() + entry.md5.size() + kSize.size() + 21);
+    line.append(kHead).append(entry.fileName).append(kMd5).append(entry.md5).append(kSize);
+    line.append(digits, end);
+    line.push_back('}');
+    return line;
+}
+
 std::string ManifestText(const ManifestDic& dic) {
     std::string text;
     for (const auto& entry : dic) {
-        text += entry->ToJson();
+        text += ManifestLine(*entry);
         text.push_back('\n');
     }
     return text;
@@ -394,6 +410,12 @@ WriteResult WriteManifestFile(const std::filesystem::path& path, const ManifestD
 
 bool IsSafeManifestName(std::string_view fileName) {
     return !fileName.empty() && IsSafeRelativePath(fileName);
+}
+
+bool IsWritableManifestName(std::string_view fileName) {
+    return IsSafeManifestName(fileName) &&
+           std::none_of(fileName.begin(), fileName.end(),
+                        [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '"'; });
 }
 
 }  // namespace vell

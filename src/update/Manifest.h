@@ -73,13 +73,19 @@ ManifestDic ParseManifest(std::string_view text);
 // False when the file cannot be read; `dic` is then unchanged.
 bool ReadManifestFile(const std::filesystem::path& path, ManifestDic& dic);
 
-// Every entry's ToJson() line followed by LF, in dictionary order; empty for an empty dictionary.
+// One entry's manifest line without line end: {"fileName":"<name>", "md5":"<md5>", "fileSize":<size>}.
+// Values go in as they are, unescaped, so a name or digest holding '"', '\' or a control character
+// gives a line that does not read back (see IsWritableManifestName).
+std::string ManifestLine(const Structure::StreamingNMS& entry);
+// Every entry's line followed by LF, in dictionary order; empty for an empty dictionary.
 std::string ManifestText(const ManifestDic& dic);
 // Replaces the file as a whole (WriteFileAtomic), so a failed write leaves the previous manifest.
 [[nodiscard]] WriteResult WriteManifestFile(const std::filesystem::path& path, const ManifestDic& dic);
 
 // A manifest file name that may be joined under a content folder: not empty and IsSafeRelativePath.
 bool IsSafeManifestName(std::string_view fileName);
+// A safe name whose manifest line reads back: no '"' and no control character.
+bool IsWritableManifestName(std::string_view fileName);
 
 namespace manifest_detail {
 

@@ -1,7 +1,6 @@
 #include "update/Structure.h"
 
-#include <charconv>
-
+#include "update/Manifest.h"
 #include "util/Digest.h"
 
 namespace vell {
@@ -19,19 +18,7 @@ std::string Structure::StreamingNMS::GetMD5(std::string_view fileName, int64_t s
 }
 
 std::string Structure::StreamingNMS::ToJson() const {
-    static constexpr std::string_view kHead = "{\"fileName\":\"";
-    static constexpr std::string_view kMd5 = "\", \"md5\":\"";
-    static constexpr std::string_view kSize = "\", \"fileSize\":";
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, fileSize);
-    (void)ec;  // 24 characters always hold an int64_t
-
-    std::string line;
-    line.reserve(kHead.size() + fileName.size() + kMd5.size() + md5.size() + kSize.size() + 21);
-    line.append(kHead).append(fileName).append(kMd5).append(md5).append(kSize);
-    line.append(digits, end);
-    line.push_back('}');
-    return line;
+    return ManifestLine(*this);
 }
 
 }  // namespace vell

@@ -30,8 +30,7 @@ public:
         // MD5 of the UTF-8 text fileName + "_" + size, as 32 lower-case hexadecimal digits.
         static std::string GetMD5(std::string_view fileName, int64_t size);
 
-        // The entry's manifest line without line end. Values go in as they are, unescaped, so a name or
-        // digest holding '"', '\' or a control character gives a line that does not read back.
+        // The entry's manifest line without line end (ManifestLine).
         std::string ToJson() const;
     };
 };

@@ -421,5 +421,24 @@ TEST(IsSafeManifestName, RejectsEmptyAndEscapingNames) {
     EXPECT_FALSE(IsSafeManifestName("C:evil"));
 }
 
+// vell pack refuses what this refuses: every name it lets through must read back from its line.
+TEST(IsWritableManifestName, AcceptsOnlyNamesWhoseLineReadsBack) {
+    struct Case {
+        std::string name;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"main/ui.lua", true},   {"ui/登录.png", true}, {"a b'c", true},  {"a\"b", false},
+        {"a\nb", false},         {"tab\tx", false},    {"del\x7f", false}, {"../x", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsWritableManifestName(c.name), c.writable) << "name: " << c.name;
+        if (!c.writable) continue;
+        ManifestDic back = ParseManifest(ManifestLine(NMS(c.name, "d", 1)) + "\n");
+        EXPECT_TRUE(back.Contains(c.name)) << "name: " << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vell
