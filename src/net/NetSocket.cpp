@@ -129,21 +129,21 @@ public:
     std::mutex m_lock;
 
 private:
-    void Raise(uint8_t typeCode, uint8_t eventCode, int32_t code, const std::string& msg) {
-        if (m_shared->m_bConnect.load() && m_notify) m_notify(typeCode, eventCode, code, msg);
+    void Raise(SocketEvent event, int32_t code = 0, const std::string& msg = {}) {
+        if (m_shared->m_bConnect.load() && m_notify) m_notify(event.typeCode, event.eventCode, code, msg);
     }
 
     void Resolved(const asio::error_code& ec, const tcp::resolver::results_type& results) {
         if (m_released) return;
         if (ec) {
-            Raise(2, 1, ec.value(), ec.message());
+            Raise(socket_event::kConnectFailed, ec.value(), ec.message());
             return;
         }
         m_endpoints.clear();
         for (const auto& entry : results) m_endpoints.push_back(entry.endpoint());
         if (m_endpoints.empty()) {
             const asio::error_code none = asio::error::host_not_found;
-            Raise(2, 1, none.value(), none.message());
+            Raise(socket_event::kConnectFailed, none.value(), none.message());
             return;
         }
         ConnectNext();
@@ -166,23 +166,23 @@ private:
                 ConnectNext();
                 return;
             }
-            Raise(2, 1, ec.value(), ec.message());
+            Raise(socket_event::kConnectFailed, ec.value(), ec.message());
             return;
         }
         if (!m_socket.is_open()) {
-            Raise(2, 2, 0, "");
+            Raise(socket_event::kConnectGaveNothing);
             return;
         }
         asio::error_code ignored;
         m_socket.set_option(tcp::no_delay(true), ignored);  // frames are small and latency counts
         m_connected = true;
-        Raise(1, 0, 0, "");
+        Raise(socket_event::kConnected);
         AsyncRecive();
     }
 
     void AsyncRecive() {
         if (!m_connected || !m_socket.is_open()) {
-            Raise(2, 6, 0, "");
+            Raise(socket_event::kReceiveNotStarted);
             return;
         }
         m_socket.async_read_some(asio::buffer(m_shared->recvData.data(), RecvSize),
@@ -195,7 +195,7 @@ private:
     void RecvData(const asio::error_code& ec, size_t n) {
         if (m_released) return;
         if (!m_connected) {
-            Raise(2, 5, 0, "");
+            Raise(socket_event::kReceivedUnconnected);
             return;
         }
         int32_t length = static_cast<int32_t>(n);
@@ -203,7 +203,7 @@ private:
             length = 0;  // the peer closed the stream: receiving ends without an event
         } else if (ec) {
             m_connected = false;
-            Raise(2, 3, ec.value(), ec.message());
+            Raise(socket_event::kReceiveFailed, ec.value(), ec.message());
             length = -1;
         }
         if (m_data && !m_data(m_shared->recvData.data(), length)) {
@@ -257,13 +257,13 @@ private:
         if (m_released) return;
         if (!m_connected) {
             // Every send still waiting finishes without a connection.
-            for (size_t i = TakeAllSends(); i > 0; --i) Raise(2, 8, 0, "");
+            for (size_t i = TakeAllSends(); i > 0; --i) Raise(socket_event::kSentUnconnected);
             return;
         }
         if (ec) {
             m_connected = false;
-            Raise(2, 9, ec.value(), ec.message());
-            for (size_t i = TakeAllSends(); i > 1; --i) Raise(2, 8, 0, "");
+            Raise(socket_event::kSendFailed, ec.value(), ec.message());
+            for (size_t i = TakeAllSends(); i > 1; --i) Raise(socket_event::kSentUnconnected);
             return;
         }
         {
@@ -341,7 +341,9 @@ void NetWork::NetSocket::Send(std::span<const uint8_t> buffer) {
             m_batchQueued = true;
         return;
     }
-    if (m_shared->m_bConnect.load() && notifyEventCallback) notifyEventCallback(2, 7, 0, "");
+    constexpr SocketEvent event = socket_event::kSendUnconnected;
+    if (m_shared->m_bConnect.load() && notifyEventCallback)
+        notifyEventCallback(event.typeCode, event.eventCode, 0, "");
 }
 
 void NetWork::NetSocket::BeginSendBatch() {

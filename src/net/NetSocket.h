@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/NetWork.h"
+#include "net/SocketEvent.h"
 
 namespace vell {
 
@@ -30,7 +31,7 @@ public:
     // Bytes read by one receive at most.
     static constexpr int32_t RecvSize = 8 * BufferBit;
 
-    // (typeCode, eventCode, code, msg): see the event codes of NetWorkClient.
+    // (typeCode, eventCode, code, msg): the pairs of net/SocketEvent.h.
     using NotifyEventCallback =
         std::function<void(uint8_t typeCode, uint8_t eventCode, int32_t code, const std::string& msg)>;
     // Bytes of one receive: length >= 1, 0 when the peer closed the stream, -1 after a receive
@@ -55,7 +56,7 @@ public:
     // is reported as events. A connection uses the callbacks present when it was started.
     void ConnectToService(const std::string& ip, int32_t port);
 
-    // Sends the whole buffer (copied); event (2, 7) when not connected. Buffers sent while a
+    // Sends the whole buffer (copied); kSendUnconnected when not connected. Buffers sent while a
     // write is out go together in the next one.
     void Send(std::span<const uint8_t> buffer);
     // Between these, sends are only queued; the end writes them in one go. Pairs may nest.

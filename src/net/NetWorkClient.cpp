@@ -132,7 +132,8 @@ bool NetWorkClient::netReceiveBuffer(Channel& channel, const uint8_t* data, int3
         // was collected and the connection.
         channel.NDArray.EnqueueAll(channel.chunkFrames);
         channel._recvBuffer.Reset();
-        _receiveEventMsg(channel, 2, 4, 0, e.what());
+        _receiveEventMsg(channel, socket_event::kUnreadable.typeCode, socket_event::kUnreadable.eventCode, 0,
+                         e.what());
         return false;
     }
 }
@@ -146,7 +147,7 @@ void NetWorkClient::_receiveDataBuffer(Channel& channel, std::vector<uint8_t>&& 
 void NetWorkClient::_receiveEventMsg(Channel& channel, uint8_t typeCode, uint8_t eventCode, int32_t /*code*/,
                                      const std::string& msg) {
     // A new connection starts at a frame boundary; nothing of it has been received yet.
-    if (typeCode == 1 && eventCode == 0) channel._recvBuffer.Reset();
+    if (SocketEvent{typeCode, eventCode} == socket_event::kConnected) channel._recvBuffer.Reset();
     std::unique_ptr<NetEvent> item = ReferencePool::Acquire<NetEvent>();
     item->Notice = msg;
     item->TPCode = typeCode;

@@ -6,11 +6,7 @@
 // hook hands them to the scripts on the main thread, all waiting events first, then all waiting
 // frames. Items that arrive while no callback is set are dropped when their turn comes.
 //
-// Events (type, event): (1, 0) connected; (2, 1) connect failed with a socket error; (2, 2) the
-// connect finished without a connection; (2, 3) a receive failed, receiving stops; (2, 4) received
-// bytes could not be reassembled, the connection is closed; (2, 5) a receive finished while not
-// connected; (2, 6) receiving could not start; (2, 7) Send while not connected; (2, 8) a send
-// finished while not connected; (2, 9) a send failed. Error texts are the platform's own.
+// Events reach eventCall as the (type, event) pairs of net/SocketEvent.h, with the error's text.
 
 #include <atomic>
 #include <cstddef>

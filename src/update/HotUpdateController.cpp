@@ -43,7 +43,7 @@ std::string Server(const char* name) {
 }
 
 const char* FolderOf(uint8_t ftype) {
-    return ftype == 1 ? "Lua/" : "Res/";
+    return ftype == Structure::StreamingNMS::kScriptFile ? "Lua/" : "Res/";
 }
 
 // A name as a log line can show it: control bytes escaped.
@@ -125,11 +125,11 @@ void HotUpdateController::Close() {
     if (HotUpdateController* c = __instance__.Get()) c->gameObject()->SetActive(false);
 }
 
-void HotUpdateController::Report(int32_t code, int32_t a, int32_t b, const std::string& text) {
+void HotUpdateController::Report(ReportCode code, int32_t a, int32_t b, const std::string& text) {
     if (!checkCall) return;
     CheckCall call = checkCall;  // the callback may assign the field
     try {
-        call(code, a, b, text);
+        call(static_cast<int32_t>(code), a, b, text);
     } catch (const std::exception& e) {
         // A failing progress callback must not leave a pass half done.
         engine::Log::Exception(e, "checkCall");
@@ -237,7 +237,7 @@ engine::Routine HotUpdateController::CheckNetVersion() {
     neterSrcDic.Clear();
     neterResDic.Clear();
     downloadLst.clear();
-    Report(1);
+    Report(ReportCode::kCheckStarts);
     int32_t neterSrcRevision = 0;
     engine::Log::Info("热更地址：" + AppMgr::Inst().HotURL());
 
@@ -261,7 +261,7 @@ engine::Routine HotUpdateController::CheckNetVersion() {
     const bool srcBehind = innerSrcRevision < neterSrcRevision && outerSrcRevision < neterSrcRevision;
     const bool resBehind = innerResRevision < neterResRevision && outerResRevision < neterResRevision;
     if (srcBehind || resBehind) {
-        Report(2);
+        Report(ReportCode::kServerAhead);
         if (pass != pass_) co_return;
         if (srcBehind) {
             callLst.push_back(ReadRemoteSrcStreaming(pass));
@@ -274,7 +274,7 @@ engine::Routine HotUpdateController::CheckNetVersion() {
         callLst.push_back(Download(pass));
         callLst.push_back(Comparison(pass));
     } else {
-        Report(3);
+        Report(ReportCode::kServerNotAhead);
         if (pass != pass_) co_return;
     }
     callLst.push_back(Done());
@@ -333,14 +333,14 @@ engine::Routine HotUpdateController::ReadLocalResStreaming(uint64_t pass) {
 }
 
 engine::Routine HotUpdateController::Download(uint64_t pass) {
-    Queue(neterSrcDic, outerSrcDic, innerSrcDic, 1, downloadLst);
-    Queue(neterResDic, outerResDic, innerResDic, 2, downloadLst);
+    Queue(neterSrcDic, outerSrcDic, innerSrcDic, Structure::StreamingNMS::kScriptFile, downloadLst);
+    Queue(neterResDic, outerResDic, innerResDic, Structure::StreamingNMS::kResourceFile, downloadLst);
     if (downloadLst.empty()) {
         co_await engine::EndOfFrame{};
         if (pass == pass_) CallNext();
         co_return;
     }
-    Report(4);
+    Report(ReportCode::kDownloadsStart);
     if (pass != pass_) co_return;
 
     const std::string hot = AppMgr::Inst().HotURL() + "/";
@@ -368,7 +368,7 @@ engine::Routine HotUpdateController::Download(uint64_t pass) {
     }
 
     WriteLocalCopy(srcDownFailCount, resDownFailCount);
-    Report(6);
+    Report(ReportCode::kLocalCopyWritten);
     co_await engine::EndOfFrame{};
     if (pass == pass_) CallNext();
 }
@@ -388,7 +388,7 @@ bool HotUpdateController::PollDownloads(uint64_t pass, int32_t& doneCount, int32
         ManifestDic::Entry e = downloadLst[i];
         auto node = std::static_pointer_cast<Node>(e->handler);
         if (node && node->Suc()) {
-            ManifestDic& outer = e->ftype == 1 ? outerSrcDic : outerResDic;
+            ManifestDic& outer = e->ftype == Structure::StreamingNMS::kScriptFile ? outerSrcDic : outerResDic;
             if (auto present = outer.Find(e->fileName)) {
                 present->md5 = e->md5;
                 present->fileSize = e->fileSize;
@@ -396,17 +396,17 @@ bool HotUpdateController::PollDownloads(uint64_t pass, int32_t& doneCount, int32
                 outer.Add(e);
             }
         } else {
-            ++(e->ftype == 1 ? srcFails : resFails);
+            ++(e->ftype == Structure::StreamingNMS::kScriptFile ? srcFails : resFails);
             const std::string url =
                 node ? node->Url() : AppMgr::Inst().HotURL() + "/" + FolderOf(e->ftype) + e->fileName;
-            Report(-1, 1, 1, url + " is download fail");
+            Report(ReportCode::kDownloadFailed, 1, 1, url + " is download fail");
             if (pass != pass_) return false;
         }
         e->handler.reset();
         downloadLst[i] = nullptr;  // removed in one sweep below, keeping the walk's indices valid
         settled = true;
         ++doneCount;
-        Report(5, doneCount, downloadMax);
+        Report(ReportCode::kDownloadFinished, doneCount, downloadMax);
         if (pass != pass_) return false;
     }
     if (settled)
@@ -433,7 +433,7 @@ void HotUpdateController::WriteLocalCopy(int32_t srcFails, int32_t resFails) {
 }
 
 engine::Routine HotUpdateController::Comparison(uint64_t pass) {
-    Report(7);
+    Report(ReportCode::kComparison);
     if (pass != pass_) co_return;
     DoComparison();
     co_await engine::EndOfFrame{};
@@ -442,7 +442,7 @@ engine::Routine HotUpdateController::Comparison(uint64_t pass) {
 
 engine::Routine HotUpdateController::Done() {
     const uint64_t pass = pass_;
-    Report(8);
+    Report(ReportCode::kEnd);
     co_await engine::EndOfFrame{};
     if (pass != pass_) co_return;
     callLst.clear();

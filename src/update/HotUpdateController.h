@@ -23,6 +23,18 @@ namespace vell {
 
 class HotUpdateController : public engine::Behaviour {
 public:
+    // checkCall's first argument; scripts see the numbers.
+    enum class ReportCode : int32_t {
+        kCheckStarts = 1,       // before the server is asked
+        kServerAhead = 2,       // for scripts or resources: an update pass follows
+        kServerNotAhead = 3,    // for neither: no update
+        kDownloadsStart = 4,    // files to fetch were found
+        kDownloadFailed = -1,   // text: the file's address + " is download fail"
+        kDownloadFinished = 5,  // a: files finished in this pass, b: files queued in it
+        kLocalCopyWritten = 6,  // local manifests and revisions written
+        kComparison = 7,        // the comparison step starts
+        kEnd = 8,               // the final step starts
+    };
     using CheckCall = std::function<void(int32_t code, int32_t a, int32_t b, const std::string& text)>;
     using EndCall = std::function<void()>;
     using FinishCall = std::function<void(bool outdated)>;
@@ -82,7 +94,7 @@ private:
     bool PollDownloads(uint64_t pass, int32_t& doneCount, int32_t downloadMax, int32_t& srcFails,
                        int32_t& resFails, uint64_t& seenFinished);
     void WriteLocalCopy(int32_t srcFails, int32_t resFails);
-    void Report(int32_t code, int32_t a = 1, int32_t b = 1, const std::string& text = {});
+    void Report(ReportCode code, int32_t a = 1, int32_t b = 1, const std::string& text = {});
 
     // Each hot check has its own pass number; a step of an older pass that finds another hot check
     // started meanwhile ends without touching what the newer one uses.
