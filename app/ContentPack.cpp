@@ -15,6 +15,7 @@
 
 #include "Commands.h"
 #include "core/AppMgr.h"
+#include "update/ContentKind.h"
 #include "update/Manifest.h"
 #include "util/Digest.h"
 #include "util/FileIO.h"
@@ -42,14 +43,10 @@ std::string Files(size_t n) {
     return std::to_string(n) + (n == 1 ? " file" : " files");
 }
 
-struct Kind {
-    Kind(const char* label, const char* folder, const char* manifestName, const char* revisionName)
-        : label(label), folder(folder), manifestName(manifestName), revisionName(revisionName) {}
+// A kind's label, folder and file names, with what this release holds of it.
+struct Kind : ContentKind {
+    explicit Kind(const ContentKind& files) : ContentKind(files) {}
 
-    const char* label;         // "scripts"
-    const char* folder;        // "Lua"
-    const char* manifestName;  // AppMgr::SrcVersionsStreaming
-    const char* revisionName;  // AppMgr::SrcRevision
     int32_t revision = 0;
     std::vector<fs::path> sources;  // in the order of `manifest`
     ManifestDic manifest;
@@ -87,7 +84,7 @@ std::optional<std::string> PackagedBytes(const Kind& kind, const std::string& na
                                          bool encrypt) {
     auto bytes = ReadWholeFile(source);
     if (!bytes) return std::nullopt;
-    if (encrypt && std::string(kind.folder) == "Lua" && fs::path(name).extension() == ".lua")
+    if (encrypt && kind.ftype == Structure::StreamingNMS::kScriptFile && fs::path(name).extension() == ".lua")
         Ferrox::Interpreter::Encrypt(
             std::span<uint8_t>(reinterpret_cast<uint8_t*>(bytes->data()), bytes->size()), AppMgr::ScriptByteKey());
     return bytes;
@@ -200,8 +197,7 @@ int Pack(const PackOptions& o) {
         return 2;
     }
 
-    Kind kinds[2] = {{"scripts", "Lua", AppMgr::SrcVersionsStreaming, AppMgr::SrcRevision},
-                     {"resources", "Res", AppMgr::ResVersionsStreaming, AppMgr::ResRevision}};
+    Kind kinds[2] = {Kind(kScriptContent), Kind(kResourceContent)};
     kinds[0].revision = o.srcRevision.value_or(o.revision);
     kinds[1].revision = o.resRevision.value_or(o.revision);
     const int32_t appRevision = o.appRevision.value_or(o.revision);
@@ -291,9 +287,9 @@ int Pack(const PackOptions& o) {
                 return 1;
             }
         }
-        for (auto [name, revision] :
-             {std::pair{AppMgr::SrcRevision, kinds[0].revision},
-              std::pair{AppMgr::ResRevision, kinds[1].revision}, std::pair{AppMgr::Revision, appRevision}}) {
+        for (auto [name, revision] : {std::pair{kinds[0].revisionName, kinds[0].revision},
+                                      std::pair{kinds[1].revisionName, kinds[1].revision},
+                                      std::pair{AppMgr::Revision, appRevision}}) {
             if (WriteResult w = Place(out / name, RevisionText(revision)); !w) {
                 std::cerr << "vell pack: " << w.error << "\n";
                 return 1;

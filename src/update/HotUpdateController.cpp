@@ -9,6 +9,7 @@
 #include "engine/Folders.h"
 #include "engine/Log.h"
 #include "engine/Web.h"
+#include "update/ContentKind.h"
 #include "update/DownloadController.h"
 
 namespace vell {
@@ -40,10 +41,6 @@ std::string Local(const char* name) {
 }
 std::string Server(const char* name) {
     return AppMgr::Inst().HotURL() + "/" + name;
-}
-
-const char* FolderOf(uint8_t ftype) {
-    return ftype == Structure::StreamingNMS::kScriptFile ? "Lua/" : "Res/";
 }
 
 // A name as a log line can show it: control bytes escaped.
@@ -94,6 +91,41 @@ void Queue(const ManifestDic& neter, const ManifestDic& outer, const ManifestDic
 }
 
 }  // namespace
+
+struct HotUpdateController::Kind {
+    const ContentKind& files;
+    ManifestDic HotUpdateController::*inner;
+    ManifestDic HotUpdateController::*outer;
+    ManifestDic HotUpdateController::*neter;
+    int32_t HotUpdateController::*innerRevision;
+    int32_t HotUpdateController::*outerRevision;
+    int32_t HotUpdateController::*finalRevision;
+    std::vector<std::string> AppMgr::*outside;  // the kind's files read from the writable folder
+    void (AppMgr::*setVersion)(std::string);
+    engine::Routine (HotUpdateController::*readRemote)(uint64_t pass);
+    engine::Routine (HotUpdateController::*readLocal)(uint64_t pass);
+
+    std::string Folder() const { return std::string(files.folder) + "/"; }
+};
+
+const HotUpdateController::Kind HotUpdateController::kKinds[kKindCount] = {
+    {kScriptContent, &HotUpdateController::innerSrcDic, &HotUpdateController::outerSrcDic,
+     &HotUpdateController::neterSrcDic, &HotUpdateController::innerSrcRevision,
+     &HotUpdateController::outerSrcRevision, &HotUpdateController::finalSrcRevisionCode,
+     &AppMgr::outSideSrcLst, &AppMgr::SetSrcVersion, &HotUpdateController::ReadRemoteSrcStreaming,
+     &HotUpdateController::ReadLocalSrcStreaming},
+    {kResourceContent, &HotUpdateController::innerResDic, &HotUpdateController::outerResDic,
+     &HotUpdateController::neterResDic, &HotUpdateController::innerResRevision,
+     &HotUpdateController::outerResRevision, &HotUpdateController::finalResRevisionCode,
+     &AppMgr::outSideResLst, &AppMgr::SetResVersion, &HotUpdateController::ReadRemoteResStreaming,
+     &HotUpdateController::ReadLocalResStreaming},
+};
+
+size_t HotUpdateController::KindIndex(uint8_t ftype) {
+    for (size_t i = 0; i < kKindCount; ++i)
+        if (kKinds[i].files.ftype == ftype) return i;
+    return kKindCount - 1;  // not reached: the download step gives every queued entry its kind
+}
 
 // ---------------------------------------------------------------------------------------
 // Entry points
@@ -148,42 +180,33 @@ void HotUpdateController::CallNext() {
 
 void HotUpdateController::DoComparison() {
     AppMgr& app = AppMgr::Inst();
-    Compare(outerSrcDic, innerSrcDic, app.outSideSrcLst);
-    Compare(outerResDic, innerResDic, app.outSideResLst);
+    for (const Kind& k : kKinds) Compare(this->*k.outer, this->*k.inner, app.*k.outside);
 }
 
 // ---------------------------------------------------------------------------------------
 // Inner-outer check
 
 engine::Routine HotUpdateController::CheckInOutVersion(EndCall call) {
-    innerSrcDic.Clear();
-    outerSrcDic.Clear();
-    innerResDic.Clear();
-    outerResDic.Clear();
+    for (const Kind& k : kKinds) {
+        (this->*k.inner).Clear();
+        (this->*k.outer).Clear();
+    }
 
     Fetched f;
-    co_await Request(Packaged(AppMgr::SrcRevision), f);
-    if (f.ok)
-        innerSrcRevision = ParseRevision(f.text);
-    else
-        engine::Log::Warning("检查内外版本 innerSrcRevision 获取失败！web.error:" + f.error);
+    for (const Kind& k : kKinds) {
+        const std::string name = k.files.name;
+        f = {};
+        co_await Request(Packaged(k.files.revisionName), f);
+        if (f.ok)
+            this->*k.innerRevision = ParseRevision(f.text);
+        else
+            engine::Log::Warning("检查内外版本 inner" + name + "Revision 获取失败！web.error:" + f.error);
 
-    if (auto r = ReadRevisionFile(Local(AppMgr::SrcRevision)))
-        outerSrcRevision = *r;
-    else
-        engine::Log::Warning("检查内外版本 outerSrcRevision 获取失败！");
-
-    f = {};
-    co_await Request(Packaged(AppMgr::ResRevision), f);
-    if (f.ok)
-        innerResRevision = ParseRevision(f.text);
-    else
-        engine::Log::Warning("检查内外版本 innerResRevision 获取失败！web.error:" + f.error);
-
-    if (auto r = ReadRevisionFile(Local(AppMgr::ResRevision)))
-        outerResRevision = *r;
-    else
-        engine::Log::Warning("检查内外版本 outerResRevision 获取失败！");
+        if (auto r = ReadRevisionFile(Local(k.files.revisionName)))
+            this->*k.outerRevision = *r;
+        else
+            engine::Log::Warning("检查内外版本 outer" + name + "Revision 获取失败！");
+    }
 
     engine::Log::Info("检查内外版本 innerSrcRevision:" + std::to_string(innerSrcRevision) +
                       "   outerSrcRevision:" + std::to_string(outerSrcRevision) +
@@ -191,29 +214,21 @@ engine::Routine HotUpdateController::CheckInOutVersion(EndCall call) {
                       "  outerResRevision:" + std::to_string(outerResRevision));
 
     bool compare = false;
-    if (innerSrcRevision < outerSrcRevision) {
+    for (const Kind& k : kKinds) {
+        // Only a kind whose local copy is newer than the package has local files to read.
+        if (this->*k.innerRevision >= this->*k.outerRevision) continue;
         compare = true;
+        const std::string name = k.files.name;
         f = {};
-        co_await Request(Packaged(AppMgr::SrcVersionsStreaming), f);
+        co_await Request(Packaged(k.files.manifestName), f);
         if (f.ok)
-            ReadManifestText(f.text, innerSrcDic);
+            ReadManifestText(f.text, this->*k.inner);
         else
-            engine::Log::Warning(
-                "检查内外版本 StreamingAssetsPath - SrcVersionsStreaming 获取失败！web.error:" + f.error);
-        if (!ReadManifestFile(Local(AppMgr::SrcVersionsStreaming), outerSrcDic))
-            engine::Log::Warning("检查内外版本 PersistentDataPath - SrcVersionsStreaming 获取失败！");
-    }
-    if (innerResRevision < outerResRevision) {
-        compare = true;
-        f = {};
-        co_await Request(Packaged(AppMgr::ResVersionsStreaming), f);
-        if (f.ok)
-            ReadManifestText(f.text, innerResDic);
-        else
-            engine::Log::Warning(
-                "检查内外版本 StreamingAssetsPath - ResVersionsStreaming 获取失败！web.error:" + f.error);
-        if (!ReadManifestFile(Local(AppMgr::ResVersionsStreaming), outerResDic))
-            engine::Log::Warning("检查内外版本 PersistentDataPath - ResVersionsStreaming 获取失败！");
+            engine::Log::Warning("检查内外版本 StreamingAssetsPath - " + name +
+                                 "VersionsStreaming 获取失败！web.error:" + f.error);
+        if (!ReadManifestFile(Local(k.files.manifestName), this->*k.outer))
+            engine::Log::Warning("检查内外版本 PersistentDataPath - " + name +
+                                 "VersionsStreaming 获取失败！");
     }
     if (compare) DoComparison();
 
@@ -231,110 +246,116 @@ engine::Routine HotUpdateController::CheckInOutVersion(EndCall call) {
 
 engine::Routine HotUpdateController::CheckNetVersion() {
     const uint64_t pass = ++pass_;
-    srcRemoteMissing_ = false;
-    resRemoteMissing_ = false;
+    remoteMissing_.fill(false);
     callLst.clear();
-    neterSrcDic.Clear();
-    neterResDic.Clear();
+    for (const Kind& k : kKinds) (this->*k.neter).Clear();
     downloadLst.clear();
     Report(ReportCode::kCheckStarts);
-    int32_t neterSrcRevision = 0;
     engine::Log::Info("热更地址：" + AppMgr::Inst().HotURL());
 
+    PerKind neterRevision{};
     Fetched f;
-    co_await Request(Server(AppMgr::SrcRevision), f);
-    if (f.ok) neterSrcRevision = ParseRevision(f.text);
-
-    int32_t neterResRevision = 0;
-    f = {};
-    co_await Request(Server(AppMgr::ResRevision), f);
-    if (f.ok) neterResRevision = ParseRevision(f.text);
+    for (size_t i = 0; i < kKindCount; ++i) {
+        f = {};
+        co_await Request(Server(kKinds[i].files.revisionName), f);
+        if (f.ok) neterRevision[i] = ParseRevision(f.text);
+    }
     if (pass != pass_) co_return;
 
-    engine::Log::Info("热更版本号 Src innerSrcRevision:" + std::to_string(innerSrcRevision) +
-                      ", outerSrcRevision:" + std::to_string(outerSrcRevision) +
-                      ", neterSrcRevision:" + std::to_string(neterSrcRevision));
-    engine::Log::Info("热更版本号 Res innerResRevision:" + std::to_string(innerResRevision) +
-                      ", outerResRevision:" + std::to_string(outerResRevision) +
-                      ", neterResRevision:" + std::to_string(neterResRevision));
+    std::array<bool, kKindCount> behind{};
+    for (size_t i = 0; i < kKindCount; ++i) {
+        const Kind& k = kKinds[i];
+        const std::string name = k.files.name;
+        const int32_t inner = this->*k.innerRevision;
+        const int32_t outer = this->*k.outerRevision;
+        engine::Log::Info("热更版本号 " + name + " inner" + name + "Revision:" + std::to_string(inner) +
+                          ", outer" + name + "Revision:" + std::to_string(outer) + ", neter" + name +
+                          "Revision:" + std::to_string(neterRevision[i]));
+        behind[i] = inner < neterRevision[i] && outer < neterRevision[i];
+    }
 
-    const bool srcBehind = innerSrcRevision < neterSrcRevision && outerSrcRevision < neterSrcRevision;
-    const bool resBehind = innerResRevision < neterResRevision && outerResRevision < neterResRevision;
-    if (srcBehind || resBehind) {
+    if (std::find(behind.begin(), behind.end(), true) != behind.end()) {
         Report(ReportCode::kServerAhead);
         if (pass != pass_) co_return;
-        if (srcBehind) {
-            callLst.push_back(ReadRemoteSrcStreaming(pass));
-            callLst.push_back(ReadLocalSrcStreaming(pass));
-        }
-        if (resBehind) {
-            callLst.push_back(ReadRemoteResStreaming(pass));
-            callLst.push_back(ReadLocalResStreaming(pass));
-        }
-        callLst.push_back(Download(pass));
-        callLst.push_back(Comparison(pass));
+        QueueUpdateSteps(pass, behind);
     } else {
         Report(ReportCode::kServerNotAhead);
         if (pass != pass_) co_return;
     }
     callLst.push_back(Done());
-
-    finalSrcRevisionCode = std::max(outerSrcRevision, neterSrcRevision);
-    finalResRevisionCode = std::max(outerResRevision, neterResRevision);
-    AppMgr& app = AppMgr::Inst();
-    app.SetSrcVersion(std::to_string(std::min(finalSrcRevisionCode, innerSrcRevision)));
-    app.SetResVersion(std::to_string(std::min(finalResRevisionCode, innerResRevision)));
+    RecordRevisions(neterRevision);
     CallNext();
 }
 
-engine::Routine HotUpdateController::ReadRemoteStreaming(uint64_t pass, const char* name, ManifestDic& dic,
-                                                         bool& missing) {
-    Fetched f;
-    co_await Request(Server(name), f);
-    if (pass != pass_) co_return;
-    if (f.ok)
-        ReadManifestText(f.text, dic);
-    else
-        missing = true;  // that kind's local revision is held back in this pass
+void HotUpdateController::QueueUpdateSteps(uint64_t pass, const std::array<bool, kKindCount>& behind) {
+    for (size_t i = 0; i < kKindCount; ++i) {
+        if (!behind[i]) continue;
+        // Through a reference to the row: GCC 12 with -fsanitize=bounds miscompiles a call through
+        // (this->*kKinds[i].step) that returns a class, reading a wrong index.
+        const Kind& k = kKinds[i];
+        callLst.push_back((this->*k.readRemote)(pass));
+        callLst.push_back((this->*k.readLocal)(pass));
+    }
+    callLst.push_back(Download(pass));
+    callLst.push_back(Comparison(pass));
 }
 
-engine::Routine HotUpdateController::ReadLocalStreaming(uint64_t pass, const char* name, ManifestDic& dic,
-                                                        const char* failLog) {
-    if (!dic.Empty()) co_return;  // the inner-outer check read it
+void HotUpdateController::RecordRevisions(const PerKind& neterRevision) {
+    for (size_t i = 0; i < kKindCount; ++i)
+        this->*kKinds[i].finalRevision = std::max(this->*kKinds[i].outerRevision, neterRevision[i]);
+    AppMgr& app = AppMgr::Inst();
+    // The smaller one: what the package and the local copy both hold at least.
+    for (const Kind& k : kKinds)
+        (app.*k.setVersion)(std::to_string(std::min(this->*k.finalRevision, this->*k.innerRevision)));
+}
+
+engine::Routine HotUpdateController::ReadRemoteStreaming(uint64_t pass, size_t kind) {
+    const Kind& k = kKinds[kind];
     Fetched f;
-    co_await Request(Packaged(name), f);
+    co_await Request(Server(k.files.manifestName), f);
     if (pass != pass_) co_return;
     if (f.ok)
-        ReadManifestText(f.text, dic);
+        ReadManifestText(f.text, this->*k.neter);
     else
-        engine::Log::Warning(failLog + f.error);
+        remoteMissing_[kind] = true;  // that kind's local revision is held back in this pass
+    CallNext();
+}
+
+engine::Routine HotUpdateController::ReadLocalStreaming(uint64_t pass, size_t kind) {
+    const Kind& k = kKinds[kind];
+    ManifestDic& inner = this->*k.inner;
+    if (inner.Empty()) {  // else the inner-outer check read it
+        Fetched f;
+        co_await Request(Packaged(k.files.manifestName), f);
+        if (pass != pass_) co_return;
+        if (f.ok)
+            ReadManifestText(f.text, inner);
+        else
+            engine::Log::Warning("ReadLocal" + std::string(k.files.name) +
+                                 "Streaming 获取失败！web.error:" + f.error);
+    }
+    if (pass == pass_) CallNext();
 }
 
 engine::Routine HotUpdateController::ReadRemoteSrcStreaming(uint64_t pass) {
-    co_await ReadRemoteStreaming(pass, AppMgr::SrcVersionsStreaming, neterSrcDic, srcRemoteMissing_);
-    if (pass == pass_) CallNext();
+    return ReadRemoteStreaming(pass, kSrc);
 }
 
 engine::Routine HotUpdateController::ReadRemoteResStreaming(uint64_t pass) {
-    co_await ReadRemoteStreaming(pass, AppMgr::ResVersionsStreaming, neterResDic, resRemoteMissing_);
-    if (pass == pass_) CallNext();
+    return ReadRemoteStreaming(pass, kRes);
 }
 
 engine::Routine HotUpdateController::ReadLocalSrcStreaming(uint64_t pass) {
-    co_await ReadLocalStreaming(pass, AppMgr::SrcVersionsStreaming, innerSrcDic,
-                                "ReadLocalSrcStreaming 获取失败！web.error:");
-    if (pass == pass_) CallNext();
+    return ReadLocalStreaming(pass, kSrc);
 }
 
 engine::Routine HotUpdateController::ReadLocalResStreaming(uint64_t pass) {
-    co_await ReadLocalStreaming(pass, AppMgr::ResVersionsStreaming, innerResDic,
-                                "ReadLocalResStreaming 获取失败！web.error:");
-    if (pass == pass_) CallNext();
+    return ReadLocalStreaming(pass, kRes);
 }
 
 engine::Routine HotUpdateController::Download(uint64_t pass) {
-    Queue(neterSrcDic, outerSrcDic, innerSrcDic, Structure::StreamingNMS::kScriptFile, downloadLst);
-    Queue(neterResDic, outerResDic, innerResDic, Structure::StreamingNMS::kResourceFile, downloadLst);
+    for (const Kind& k : kKinds)
+        Queue(this->*k.neter, this->*k.outer, this->*k.inner, k.files.ftype, downloadLst);
     if (downloadLst.empty()) {
         co_await engine::EndOfFrame{};
         if (pass == pass_) CallNext();
@@ -351,30 +372,28 @@ engine::Routine HotUpdateController::Download(uint64_t pass) {
             e->handler.reset();
             continue;
         }
-        const std::string folder = FolderOf(e->ftype);
+        const std::string folder = kKinds[KindIndex(e->ftype)].Folder();
         e->handler = DownloadController::Renew(hot + folder + e->fileName, data + folder + e->fileName);
     }
     const int32_t downloadMax = static_cast<int32_t>(downloadLst.size());
     int32_t doneCount = 0;
-    int32_t srcDownFailCount = 0;
-    int32_t resDownFailCount = 0;
+    PerKind downFailCount{};
     uint64_t seenFinished = ~uint64_t{0};  // the first walk also settles the entries without a node
 
     while (!downloadLst.empty()) {
-        if (!PollDownloads(pass, doneCount, downloadMax, srcDownFailCount, resDownFailCount, seenFinished))
-            co_return;
+        if (!PollDownloads(pass, doneCount, downloadMax, downFailCount, seenFinished)) co_return;
         co_await engine::NextFrame{};
         if (pass != pass_) co_return;
     }
 
-    WriteLocalCopy(srcDownFailCount, resDownFailCount);
+    WriteLocalCopy(downFailCount);
     Report(ReportCode::kLocalCopyWritten);
     co_await engine::EndOfFrame{};
     if (pass == pass_) CallNext();
 }
 
 bool HotUpdateController::PollDownloads(uint64_t pass, int32_t& doneCount, int32_t downloadMax,
-                                        int32_t& srcFails, int32_t& resFails, uint64_t& seenFinished) {
+                                        PerKind& fails, uint64_t& seenFinished) {
     using Node = DownloadController::DownNode;
     // Nodes only finish at the start of a frame; without a new one there is nothing to settle.
     if (DownloadController::FinishedCount() == seenFinished) return true;
@@ -387,8 +406,9 @@ bool HotUpdateController::PollDownloads(uint64_t pass, int32_t& doneCount, int32
         // Held by value from here on: a report may start another check, which clears the list.
         ManifestDic::Entry e = downloadLst[i];
         auto node = std::static_pointer_cast<Node>(e->handler);
+        const size_t kind = KindIndex(e->ftype);
         if (node && node->Suc()) {
-            ManifestDic& outer = e->ftype == Structure::StreamingNMS::kScriptFile ? outerSrcDic : outerResDic;
+            ManifestDic& outer = this->*kKinds[kind].outer;
             if (auto present = outer.Find(e->fileName)) {
                 present->md5 = e->md5;
                 present->fileSize = e->fileSize;
@@ -396,9 +416,9 @@ bool HotUpdateController::PollDownloads(uint64_t pass, int32_t& doneCount, int32
                 outer.Add(e);
             }
         } else {
-            ++(e->ftype == Structure::StreamingNMS::kScriptFile ? srcFails : resFails);
+            ++fails[kind];
             const std::string url =
-                node ? node->Url() : AppMgr::Inst().HotURL() + "/" + FolderOf(e->ftype) + e->fileName;
+                node ? node->Url() : AppMgr::Inst().HotURL() + "/" + kKinds[kind].Folder() + e->fileName;
             Report(ReportCode::kDownloadFailed, 1, 1, url + " is download fail");
             if (pass != pass_) return false;
         }
@@ -414,22 +434,18 @@ bool HotUpdateController::PollDownloads(uint64_t pass, int32_t& doneCount, int32
     return true;
 }
 
-void HotUpdateController::WriteLocalCopy(int32_t srcFails, int32_t resFails) {
-    auto writeKind = [](const char* manifestName, const ManifestDic& dic, const char* revisionName,
-                        int32_t revision, bool advance) {
-        if (WriteResult w = WriteManifestFile(Local(manifestName), dic); !w) {
+void HotUpdateController::WriteLocalCopy(const PerKind& fails) {
+    for (size_t i = 0; i < kKindCount; ++i) {
+        const Kind& k = kKinds[i];
+        if (WriteResult w = WriteManifestFile(Local(k.files.manifestName), this->*k.outer); !w) {
             // Without its manifest, a newer revision would claim files the local copy does not list.
             engine::Log::Error("cannot write the local manifest: " + w.error);
-            return;
+            continue;
         }
-        if (!advance) return;
-        if (WriteResult w = WriteRevisionFile(Local(revisionName), revision); !w)
+        if (fails[i] != 0 || remoteMissing_[i]) continue;
+        if (WriteResult w = WriteRevisionFile(Local(k.files.revisionName), this->*k.finalRevision); !w)
             engine::Log::Error("cannot write the local revision: " + w.error);
-    };
-    writeKind(AppMgr::SrcVersionsStreaming, outerSrcDic, AppMgr::SrcRevision, finalSrcRevisionCode,
-              srcFails == 0 && !srcRemoteMissing_);
-    writeKind(AppMgr::ResVersionsStreaming, outerResDic, AppMgr::ResRevision, finalResRevisionCode,
-              resFails == 0 && !resRemoteMissing_);
+    }
 }
 
 engine::Routine HotUpdateController::Comparison(uint64_t pass) {
@@ -447,12 +463,11 @@ engine::Routine HotUpdateController::Done() {
     if (pass != pass_) co_return;
     callLst.clear();
     downloadLst.clear();
-    innerSrcDic.Clear();
-    outerSrcDic.Clear();
-    neterSrcDic.Clear();
-    innerResDic.Clear();
-    outerResDic.Clear();
-    neterResDic.Clear();
+    for (const Kind& k : kKinds) {
+        (this->*k.inner).Clear();
+        (this->*k.outer).Clear();
+        (this->*k.neter).Clear();
+    }
     engine::Resources::UnloadUnusedAssets();
     if (endCall) {
         EndCall call = endCall;

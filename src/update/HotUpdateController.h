@@ -9,6 +9,8 @@
 // persistent object "HotUpdate"; the hot check runs as a chain of steps taken from callLst, ends
 // with Done and deactivates the object, which ends whatever still runs on it.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -73,6 +75,16 @@ public:
     void Close();
 
 private:
+    // One content kind as the pipeline handles it: its files and the fields that hold its state.
+    struct Kind;
+    static constexpr size_t kKindCount = 2;
+    static const Kind kKinds[kKindCount];  // scripts, then resources: the order of every log and report
+    static constexpr size_t kSrc = 0;
+    static constexpr size_t kRes = 1;
+    using PerKind = std::array<int32_t, kKindCount>;
+    // The row of an entry queued for download, by its ftype.
+    static size_t KindIndex(uint8_t ftype);
+
     engine::Routine CheckInOutVersion(EndCall endCall);
     engine::Routine CheckNetVersion();
     engine::Routine ReadRemoteSrcStreaming(uint64_t pass);
@@ -86,21 +98,25 @@ private:
     void DoComparison();
     void CallNext();
 
-    engine::Routine ReadRemoteStreaming(uint64_t pass, const char* name, ManifestDic& dic, bool& missing);
-    engine::Routine ReadLocalStreaming(uint64_t pass, const char* name, ManifestDic& dic,
-                                       const char* failLog);
-    // Settles the finished entries of downloadLst, last to first; false when a report callback
-    // started another hot check, which took the list over.
-    bool PollDownloads(uint64_t pass, int32_t& doneCount, int32_t downloadMax, int32_t& srcFails,
-                       int32_t& resFails, uint64_t& seenFinished);
-    void WriteLocalCopy(int32_t srcFails, int32_t resFails);
+    // The steps of an update pass, after the server was found ahead for the kinds in `behind`.
+    void QueueUpdateSteps(uint64_t pass, const std::array<bool, kKindCount>& behind);
+    // finalSrcRevisionCode, finalResRevisionCode and AppMgr's versions from the server's revisions.
+    void RecordRevisions(const PerKind& neterRevision);
+    // The server's manifest of a kind, then the packaged one; each ends with CallNext.
+    engine::Routine ReadRemoteStreaming(uint64_t pass, size_t kind);
+    engine::Routine ReadLocalStreaming(uint64_t pass, size_t kind);
+    // Settles the finished entries of downloadLst, last to first, counting failures per kind; false
+    // when a report callback started another hot check, which took the list over.
+    bool PollDownloads(uint64_t pass, int32_t& doneCount, int32_t downloadMax, PerKind& fails,
+                       uint64_t& seenFinished);
+    void WriteLocalCopy(const PerKind& fails);
     void Report(ReportCode code, int32_t a = 1, int32_t b = 1, const std::string& text = {});
 
     // Each hot check has its own pass number; a step of an older pass that finds another hot check
     // started meanwhile ends without touching what the newer one uses.
     uint64_t pass_ = 0;
-    bool srcRemoteMissing_ = false;
-    bool resRemoteMissing_ = false;
+    // A kind whose server manifest could not be fetched keeps its local revision in this pass.
+    std::array<bool, kKindCount> remoteMissing_{};
 };
 
 }  // namespace vell
