@@ -396,7 +396,8 @@ TEST_F(WebTest, BodyPastItsCapFails) {
         EXPECT_TRUE(r->body.empty());
         EXPECT_NE(r->error.find("the body is larger than"), std::string::npos) << r->error;
     }
-    EXPECT_LT(endlessChunks.load(), 64);  // stopped near 1 MiB, not after the whole stream
+    // Stopped near the cap (the socket buffers hold a few MiB more), not after the whole stream.
+    EXPECT_LT(endlessChunks.load(), 512);
     EXPECT_EQ(req->result(), WebResult::DataProcessingError);
     EXPECT_NE(req->error().find("larger than 262144 bytes"), std::string::npos) << req->error();
     EXPECT_TRUE(req->downloadHandlerData().empty());
