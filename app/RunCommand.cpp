@@ -15,6 +15,7 @@
 #include "engine/Scene.h"
 #include "engine/Store.h"
 #include "script/SceneFile.h"
+#include "sdk/DesktopSdk.h"
 
 namespace vell::app {
 
@@ -32,6 +33,7 @@ struct RunOptions {
     bool fast = false;
     long frames = 0;
     double seconds = 0;
+    std::string sdk;
 };
 
 // The application identifier: the folder's name unless the application names itself.
@@ -64,6 +66,12 @@ int Run(const RunOptions& o) {
     if (!o.cache.empty()) cfg.cacheDir = o.cache;
     if (auto r = engine::Application::Configure(cfg); !r) {
         std::cerr << "vell run: " << r.error << "\n";
+        return 2;
+    }
+
+    // The desktop SDK's answers are checked before anything runs.
+    if (std::string error = DesktopSdk::Configure(o.sdk); !error.empty()) {
+        std::cerr << "vell run: " << error << "\n";
         return 2;
     }
 
@@ -117,6 +125,7 @@ Action AddRun(CLI::App& cli) {
     run->add_flag("--fast", o->fast, "Step a manual clock by 1/60 s per frame without sleeping");
     run->add_option("--frames", o->frames, "Stop after this many frames");
     run->add_option("--seconds", o->seconds, "Stop after this many seconds of real time");
+    run->add_option("--sdk", o->sdk, "The desktop SDK's answers (default: the text resource DesktopSdk)");
     return [o] { return Run(*o); };
 }
 

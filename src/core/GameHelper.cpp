@@ -8,6 +8,7 @@
 #include "engine/Loop.h"
 #include "script/Binding.h"
 #include "script/LuaMgr.h"
+#include "sdk/DesktopSdk.h"
 
 namespace vell {
 
@@ -32,10 +33,14 @@ std::string GameHelper::LaunchScript(const std::string& platform) {
     return fmt::format(fmt::runtime(text), "\xE2\x95\xB3", "\xE2\x88\x9A", "\xE2\x95\xB3", platform);
 }
 
+static_assert(std::string_view(Const::SDKMasterFileName) == SdkHelper::kSceneObjectName,
+              "the plug-in reaches the launcher by this name");
+
 void GameHelper::Awake() {
     engine::GameObject::DontDestroyOnLoad(gameObject());
     gameObject()->SetName(Const::SDKMasterFileName);
-    bridge_ = std::make_unique<GameHelperBridge>();
+    // The desktop plug-in's initialisation result carries the game's bundle version.
+    DesktopSdk::SetBundleVersionSource([] { return AppMgr::Inst().GetAppIntDefinition("iBundleVersion"); });
     engine::Loop::Get().SetTargetFrameRate(60);
     engine::Loop::Get().SetMultiTouch(false);
     startup::PrepareLog();
@@ -60,9 +65,5 @@ void GameHelper::Start() {
         throw;
     }
 }
-
-// SDK functions and variables of the launch unit: they arrive with the SDK bridge.
-void GameHelper::bindWithSdk() {}
-void GameHelper::nativeInit() {}
 
 }  // namespace vell

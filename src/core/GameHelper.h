@@ -2,22 +2,19 @@
 
 // The launcher: on creation it settles the process (persistent object "GameHelper", frame
 // rate, touch input, plug-in bridge); before its first frame it creates the launch unit
-// from the launch script and calls its `Launch`, which requires the module `main`.
+// from the launch script, binds the SDK functions into it and calls its `Launch`, which
+// requires the module `main`. Its SDK role comes from SdkHelper.
 
-#include <memory>
 #include <string>
 
-#include "engine/GameObject.h"
-#include "sdk/GameHelperBridge.h"
+#include "sdk/SdkHelper.h"
 
 namespace vell {
 
-class GameHelper : public engine::Behaviour {
+class GameHelper : public SdkHelper {
 public:
     // The launch script: a format text with the three banner marks and the platform tag.
     static std::string LaunchScript(const std::string& platform);
-
-    GameHelperBridge* bridge() const { return bridge_.get(); }
 
     // Set when the start-up before the first frame failed; the message names the chunk.
     static bool LaunchFailed() { return launchFailed_; }
@@ -28,10 +25,6 @@ protected:
     void Start() override;
 
 private:
-    void bindWithSdk();
-    void nativeInit();
-
-    std::unique_ptr<GameHelperBridge> bridge_;
     static inline bool launchFailed_ = false;
     static inline std::string launchError_;
 };

@@ -8,5 +8,7 @@ class Registry;
 
 void BindInterpreter(Registry& reg);
 void BindVision(Registry& reg);
+void BindAssociation(Registry& reg);
+void BindFerroxTools(Registry& reg);
 
 }  // namespace vell::bind

@@ -18,24 +18,6 @@ bool IsLowSurrogate(char16_t u) {
     return u >= 0xDC00 && u <= 0xDFFF;
 }
 
-void PutCodePoint(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // Encodes until at least `limit` bytes are out. Each code point depends only on its own unit and
 // the next, so a prefix encoded this way equals the prefix of the whole encoding. Unpaired
 // surrogates become U+FFFD, as the platform's UTF-8 encoder does.
@@ -45,12 +27,12 @@ std::string EncodeUtf8(std::u16string_view text, size_t limit) {
         char16_t u = text[i];
         if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
             char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            PutCodePoint(out, cp);
+            engine::AppendUtf8(out, cp);
             ++i;
         } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-            PutCodePoint(out, kReplacement);
+            engine::AppendUtf8(out, kReplacement);
         } else {
-            PutCodePoint(out, u);
+            engine::AppendUtf8(out, u);
         }
     }
     return out;
@@ -62,9 +44,7 @@ std::u16string ByteCore::Utf8ToUtf16(std::string_view text) {
     return engine::Utf8ToUtf16(text, engine::Utf8Malformed::Replace);
 }
 
-std::string ByteCore::Utf16ToUtf8(std::u16string_view text) {
-    return EncodeUtf8(text, std::string::npos);
-}
+std::string ByteCore::Utf16ToUtf8(std::u16string_view text) { return engine::Utf16ToUtf8(text); }
 
 std::array<uint8_t, ByteCore::LimitLen> ByteCore::TranWord(std::string_view skey) {
     return TranWord(std::u16string_view(Utf8ToUtf16(skey)));

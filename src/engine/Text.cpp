@@ -1,5 +1,7 @@
 #include "engine/Text.h"
 
+#include <cstdint>
+
 namespace engine {
 
 namespace {
@@ -69,6 +71,71 @@ std::u16string Utf8ToUtf16(std::string_view text, Utf8Malformed policy) {
         } else {
             out.push_back(static_cast<char16_t>(ch.codePoint));
         }
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = kReplacement;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        // ASCII runs are the common case: skip them eight bytes at a time.
+        while (i + 8 <= text.size()) {
+            uint64_t w = 0;
+            for (size_t k = 0; k < 8; ++k) w |= static_cast<uint64_t>(static_cast<uint8_t>(text[i + k])) << (8 * k);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
+        const Utf8Char ch = DecodeStrict(text, i);
+        // A real U+FFFD is three bytes; a replacement covers fewer or other bytes.
+        if (ch.codePoint == kReplacement && text.substr(i, ch.size) != "\xEF\xBF\xBD") return false;
+        i += ch.size;
+    }
+    return true;
+}
+
+std::string SanitizeUtf8(std::string_view text) {
+    if (IsValidUtf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size();) {
+        const Utf8Char ch = DecodeStrict(text, i);
+        AppendUtf8(out, ch.codePoint);
+        i += ch.size;
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Text helpers shared by every layer: UTF-8 decoding, UTF-16 lengths and the blank test.
+// Text helpers shared by every layer: UTF-8 decoding and validity, conversions between UTF-8
+// and UTF-16, UTF-16 lengths and the blank test.
 
 #include <cstddef>
 #include <string>
@@ -27,6 +28,17 @@ struct Utf8Char {
 Utf8Char DecodeUtf8(std::string_view text, size_t pos, Utf8Malformed policy);
 
 std::u16string Utf8ToUtf16(std::string_view text, Utf8Malformed policy = Utf8Malformed::Replace);
+
+// A surrogate without its partner becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Well-formed UTF-8 (a U+FFFD written in the text counts as well-formed).
+bool IsValidUtf8(std::string_view text);
+// The text with every malformed sequence read with Replace (the text itself when it is valid):
+// for bytes from scripts that are to become text.
+std::string SanitizeUtf8(std::string_view text);
+
+void AppendUtf8(std::string& out, char32_t codePoint);
 
 // Length in UTF-16 code units.
 size_t Utf16Length(std::string_view utf8, Utf8Malformed policy);

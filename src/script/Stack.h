@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -402,6 +403,94 @@ struct Stack<std::span<const uint8_t>> {
         return 1;
     }
     static std::string Name(const Registry&, Style) { return "string"; }
+};
+
+// UTF-16 unit arrays (the text encodings' chars) cross as Lua arrays of integers 0-65535.
+template <>
+struct Stack<std::u16string> {
+    static constexpr bool kHostValue = false;
+    using Holder = std::u16string;
+    static bool Read(lua_State* L, int i, std::optional<std::u16string>& out) {
+        if (lua_type(L, i) != LUA_TTABLE) return false;
+        const lua_Unsigned n = lua_rawlen(L, i);
+        std::u16string s;
+        s.reserve(static_cast<size_t>(n));
+        for (lua_Unsigned k = 1; k <= n; ++k) {
+            lua_rawgeti(L, i, static_cast<lua_Integer>(k));
+            int isnum = 0;
+            const lua_Integer v = lua_tointegerx(L, -1, &isnum);
+            const bool ok = lua_type(L, -1) == LUA_TNUMBER && isnum != 0 && v >= 0 && v <= 0xFFFF;
+            lua_pop(L, 1);
+            if (!ok) return false;
+            s.push_back(static_cast<char16_t>(v));
+        }
+        out.emplace(std::move(s));
+        return true;
+    }
+    static bool Fits(lua_State* L, int i) {
+        std::optional<std::u16string> s;
+        return Read(L, i, s);
+    }
+    static std::u16string Get(lua_State* L, int i) {
+        std::optional<std::u16string> s;
+        Read(L, i, s);
+        return s ? std::move(*s) : std::u16string();
+    }
+    static int Push(lua_State* L, const std::u16string& v) {
+        lua_createtable(L, static_cast<int>(v.size()), 0);
+        for (size_t k = 0; k < v.size(); ++k) {
+            lua_pushinteger(L, v[k]);
+            lua_rawseti(L, -2, static_cast<lua_Integer>(k + 1));
+        }
+        return 1;
+    }
+    static std::string Name(const Registry&, Style s) { return s == Style::LuaLS ? "integer[]" : "chars"; }
+};
+
+// Maps of texts cross as tables of strings by string keys, copied each way.
+template <>
+struct Stack<std::map<std::string, std::string>> {
+    static constexpr bool kHostValue = false;
+    using Holder = std::map<std::string, std::string>;
+    static bool Read(lua_State* L, int i, std::optional<Holder>& out) {
+        if (lua_type(L, i) != LUA_TTABLE) return false;
+        const int t = lua_absindex(L, i);
+        Holder m;
+        lua_pushnil(L);
+        while (lua_next(L, t) != 0) {
+            // lua_type, not lua_isstring: a number key would be converted in place and break lua_next.
+            if (lua_type(L, -2) != LUA_TSTRING || lua_type(L, -1) != LUA_TSTRING) {
+                lua_pop(L, 2);
+                return false;
+            }
+            size_t kn = 0, vn = 0;
+            const char* k = lua_tolstring(L, -2, &kn);
+            const char* v = lua_tolstring(L, -1, &vn);
+            m.emplace(std::string(k, kn), std::string(v, vn));
+            lua_pop(L, 1);
+        }
+        out.emplace(std::move(m));
+        return true;
+    }
+    static bool Fits(lua_State* L, int i) {
+        std::optional<Holder> m;
+        return Read(L, i, m);
+    }
+    static Holder Get(lua_State* L, int i) {
+        std::optional<Holder> m;
+        Read(L, i, m);
+        return m ? std::move(*m) : Holder();
+    }
+    static int Push(lua_State* L, const Holder& v) {
+        lua_createtable(L, 0, static_cast<int>(v.size()));
+        for (const auto& [k, val] : v) {
+            lua_pushlstring(L, k.data(), k.size());
+            lua_pushlstring(L, val.data(), val.size());
+            lua_rawset(L, -3);
+        }
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "table<string, string>"; }
 };
 
 template <class T>

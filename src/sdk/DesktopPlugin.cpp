@@ -1,13 +1,53 @@
 #include "sdk/DesktopPlugin.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 
 #include "engine/Folders.h"
+#include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "engine/Loop.h"
+#include "engine/Routine.h"
+#include "sdk/DesktopSdk.h"
+#include "sdk/SdkHelper.h"
 #include "util/FileIO.h"
 
 namespace vell {
+
+namespace {
+
+// Payloads may carry signatures and tokens: only their size is ever logged.
+std::string Sized(const std::string& what, size_t bytes) { return what + " (" + std::to_string(bytes) + " bytes)"; }
+
+void DeliverNow(SdkHelper& helper, const SdkDelivery& d) {
+    try {
+        if (d.entryPoint == SdkHelper::kCodeEntryPoint) {
+            engine::Log::Info("DesktopPlugin: delivering " + d.entryPoint + "(" + std::to_string(d.code) + ")");
+            helper.ReciveAdCode(d.code);
+            return;
+        }
+        const std::string text = d.text.is_string() ? d.text.get<std::string>() : json::Write(d.text);
+        engine::Log::Info(Sized("DesktopPlugin: delivering " + d.entryPoint, text.size()));
+        helper.ReceiveText(d.entryPoint, text);
+    } catch (const std::exception& e) {
+        // As the device's message would: the failure is the entry point's, not the plug-in's.
+        engine::Log::Exception(e, d.entryPoint);
+    }
+}
+
+engine::Routine Deliveries(SdkHelper* helper, std::vector<SdkDelivery> deliveries, bool quit) {
+    int waited = 0;
+    for (const SdkDelivery& d : deliveries) {
+        for (; waited < d.frames; ++waited) co_await engine::NextFrame{};
+        DeliverNow(*helper, d);
+    }
+    if (quit) {
+        if (waited == 0) co_await engine::NextFrame{};
+        engine::Log::Info("DesktopPlugin: the SDK ends the run");
+        engine::Loop::Get().Quit();
+    }
+}
+
+}  // namespace
 
 std::optional<std::vector<uint8_t>> DesktopPlugin::ReadPackaged(const std::string& path) {
     if (!IsSafeRelativePath(path)) {
@@ -17,6 +57,22 @@ std::optional<std::vector<uint8_t>> DesktopPlugin::ReadPackaged(const std::strin
     auto text = ReadWholeFile(engine::Application::streamingAssetsPath() + "/" + path);
     if (!text) return std::nullopt;
     return std::vector<uint8_t>(text->begin(), text->end());
+}
+
+void DesktopPlugin::Schedule(const std::string& method, SdkAnswer answer) {
+    if (answer.deliveries.empty() && !answer.quit) return;
+    engine::GameObject* obj = engine::GameObject::Find(SdkHelper::kSceneObjectName);
+    SdkHelper* helper = obj ? obj->GetComponent<SdkHelper>() : nullptr;
+    if (helper == nullptr || !helper->isActiveAndEnabled()) {
+        engine::Log::Warning("DesktopPlugin." + method + ": no active launcher on \"" +
+                             std::string(SdkHelper::kSceneObjectName) + "\" to deliver the answer to");
+        if (answer.quit) engine::Loop::Get().Quit();
+        return;
+    }
+    // Deliveries go in the order of their frames; those of one frame in file order.
+    std::stable_sort(answer.deliveries.begin(), answer.deliveries.end(),
+                     [](const SdkDelivery& a, const SdkDelivery& b) { return a.frames < b.frames; });
+    helper->StartRoutine(Deliveries(helper, std::move(answer.deliveries), answer.quit));
 }
 
 PluginValue DesktopPlugin::Call(const std::string& method, const std::vector<std::string>& args) {
@@ -30,19 +86,13 @@ PluginValue DesktopPlugin::Call(const std::string& method, const std::vector<std
         if (!bytes) return std::monostate{};
         return std::move(*bytes);
     }
-    static const char* const kRequests[] = {
-        "NSInit",  "NSMessage", "NSRequestSdkLogin", "NSLogin", "NSRequestSdkSwitchAccount", "NSSwitchAccount",
-        "NSRequestSdkLogout", "NSLogout", "NSRequestSdkExit", "NSExit", "NSRequestSdkPay", "NSPay",
-        "NSPayFinish", "NSExcFunction",
-    };
-    for (const char* m : kRequests) {
-        if (method == m) {
-            // Payloads may carry signatures and tokens: only their size is logged.
-            engine::Log::Info("DesktopPlugin." + method + " (" + std::to_string(arg.size()) + " bytes)");
-            return std::string();
-        }
-    }
-    throw PluginError("plug-in method not found: " + method);
+    if (!DesktopSdk::IsRequestMethod(method)) throw PluginError("plug-in method not found: " + method);
+    SdkAnswer answer = DesktopSdk::Current().Answer(method, arg);
+    engine::Log::Info(Sized("DesktopPlugin." + method, arg.size()) +
+                      (answer.line > 0 ? ": rule at line " + std::to_string(answer.line) : std::string()));
+    std::string returned = std::move(answer.returnText);
+    Schedule(method, std::move(answer));
+    return returned;
 }
 
 }  // namespace vell

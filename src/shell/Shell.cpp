@@ -9,6 +9,7 @@
 #include "script/Bindings.h"
 #include "script/LuaMgr.h"
 #include "update/Bindings.h"
+#include "util/Bindings.h"
 
 namespace vell::shell {
 
@@ -23,6 +24,10 @@ void RegisterAll(bind::Registry& reg) {
     bind::BindVision(reg);
     bind::BindHotUpdate(reg);
     bind::BindNetWork(reg);
+    bind::BindAssociation(reg);
+    bind::BindFerroxTools(reg);
+    bind::BindTools(reg);
+    bind::BindEncoding(reg);
 }
 
 void Install() {

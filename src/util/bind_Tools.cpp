@@ -1,0 +1,104 @@
+// Script rows of Vell.Tools, and how scripts give a date and time.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Encoding.h"
+#include "util/Bindings.h"
+#include "script/Binding.h"
+#include "util/EncodingRows.h"
+#include "util/Tools.h"
+
+namespace vell::bind {
+
+// A date and time is a table shaped like os.date("*t"): year, month and day are required,
+// hour and min default to 0, sec (0 by default) may hold a fraction.
+template <>
+struct Stack<DateTime> {
+    static constexpr bool kHostValue = false;
+    using Holder = DateTime;
+    static bool Read(lua_State* L, int i, std::optional<DateTime>& out) {
+        if (lua_type(L, i) != LUA_TTABLE) return false;
+        const int t = lua_absindex(L, i);
+        // Raw reads: a metamethod could raise an error through this C++ frame.
+        auto field = [&](const char* key, bool required, bool integral, double& value) {
+            lua_pushstring(L, key);
+            const int type = lua_rawget(L, t);
+            bool ok = type == LUA_TNIL ? !required : type == LUA_TNUMBER;
+            if (ok && type == LUA_TNUMBER) {
+                int isnum = 0;
+                if (integral) {
+                    value = static_cast<double>(lua_tointegerx(L, -1, &isnum));
+                    ok = isnum != 0 && value >= -1e9 && value <= 1e9;
+                } else {
+                    value = lua_tonumber(L, -1);
+                }
+            }
+            lua_pop(L, 1);
+            return ok;
+        };
+        double y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        if (!field("year", true, true, y) || !field("month", true, true, mo) || !field("day", true, true, d) ||
+            !field("hour", false, true, h) || !field("min", false, true, mi) || !field("sec", false, false, s))
+            return false;
+        out.emplace(DateTime{static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d), static_cast<int>(h),
+                             static_cast<int>(mi), s});
+        return true;
+    }
+    static bool Fits(lua_State* L, int i) {
+        std::optional<DateTime> t;
+        return Read(L, i, t);
+    }
+    static DateTime Get(lua_State* L, int i) {
+        std::optional<DateTime> t;
+        Read(L, i, t);
+        return t.value_or(DateTime{});
+    }
+    static std::string Name(const Registry&, Style s) { return s == Style::LuaLS ? "osdate" : "datetime"; }
+};
+
+void BindTools(Registry& reg) {
+    using engine::Encoding;
+    using Bytes = std::span<const uint8_t>;
+
+    auto cls = reg.Class<Tools>("Vell.Tools");
+    cls.StaticMethod("GetUnixTime", {"dt"}, [](DateTime dt) { return Tools::GetUnixTime(dt); });
+    cls.StaticMethod("GetNowTime", [] { return Tools::GetNowTime(); });
+    cls.StaticMethod("Hex2Ten", {"hex"}, [](std::string_view hex) { return Tools::Hex2Ten(hex); });
+    cls.StaticMethod("Ten2Hex", {"ten"}, [](std::string_view ten) { return Tools::Ten2Hex(ten); });
+    cls.StaticMethod("UTF8GetBytes", {"content"}, [](std::string_view content) { return Tools::UTF8GetBytes(content); });
+    cls.StaticMethod("UTF8GetString", {"bytes"}, [](Bytes bytes) { return Tools::UTF8GetString(bytes); });
+    cls.StaticMethod("GetMD5HashFromString", {"str"},
+                     [](std::string_view str) { return Tools::GetMD5HashFromString(str); });
+    cls.StaticMethod("GetMd5ByBytes", {"bytes"}, [](Bytes bytes) { return Tools::GetMd5ByBytes(bytes); });
+    // nil stays nil at offset 0 and becomes the empty text otherwise, as for any other text.
+    cls.StaticMethod("TranChatStringA1", {"contents", "offset"},
+                     [](std::optional<std::string_view> contents, uint8_t offset) -> std::optional<std::string> {
+                         if (!contents) return offset == 0 ? std::nullopt : std::optional<std::string>("");
+                         return Tools::TranChatStringA1(*contents, offset);
+                     });
+
+    // The text encoding forwards: the encoding's members, the encoding first.
+    cls.StaticMethod("EncodingBodyName", {"enc"}, [](const Encoding& e) { return e.BodyName(); });
+    cls.StaticMethod("EncodingCodePage", {"enc"}, [](const Encoding& e) { return e.CodePage(); });
+    cls.StaticMethod("EncodingEncodingName", {"enc"}, [](const Encoding& e) { return e.EncodingName(); });
+    cls.StaticMethod("EncodingHeaderName", {"enc"}, [](const Encoding& e) { return e.HeaderName(); });
+    cls.StaticMethod("EncodingWebName", {"enc"}, [](const Encoding& e) { return e.WebName(); });
+    cls.StaticMethod("EncodingWindowsCodePage", {"enc"}, [](const Encoding& e) { return e.WindowsCodePage(); });
+    cls.StaticMethod("EncodingIsMailNewsDisplay", {"enc"}, [](const Encoding& e) { return e.IsMailNewsDisplay(); });
+    cls.StaticMethod("EncodingIsBrowserDisplay", {"enc"}, [](const Encoding& e) { return e.IsBrowserDisplay(); });
+    cls.StaticMethod("EncodingIsBrowserSave", {"enc"}, [](const Encoding& e) { return e.IsBrowserSave(); });
+    cls.StaticMethod("EncodingIsMailNewsSave", {"enc"}, [](const Encoding& e) { return e.IsMailNewsSave(); });
+    cls.StaticMethod("EncodingIsReadOnly", {"enc"}, [](const Encoding& e) { return e.IsReadOnly(); });
+    cls.StaticMethod("EncodingIsSingleByte", {"enc"}, [](const Encoding& e) { return e.IsSingleByte(); });
+    EncodingMethodRows([&](std::string name, std::vector<std::string> params, auto fn) {
+        params.insert(params.begin(), "enc");
+        cls.StaticMethod("Encoding" + name, std::move(params), std::move(fn));
+    });
+    cls.StaticMethod("EncodingGetString", {"enc", "form"}, [](const Encoding& e, engine::NormalizationForm form) {
+        return e.IsAlwaysNormalized(form);
+    });
+    cls.StaticMethod("IsAlwaysNormalized", {"enc"}, [](const Encoding& e) { return e.IsAlwaysNormalized(); });
+}
+
+}  // namespace vell::bind
