@@ -273,7 +273,10 @@ private:
     }
     std::string Pointer() const {
         std::string p;
-        for (const Frame& f : frames_) p += "/" + Segment(f);
+        for (const Frame& f : frames_) {
+            p += '/';
+            p += Segment(f);
+        }
         return p;
     }
     static std::string Segment(const Frame& f) {
