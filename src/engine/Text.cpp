@@ -1,6 +1,7 @@
 #include "engine/Text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace engine {
 
@@ -110,20 +111,37 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 bool IsValidUtf8(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        // ASCII runs are the common case: skip them eight bytes at a time.
-        while (i + 8 <= text.size()) {
-            uint64_t w = 0;
-            for (size_t k = 0; k < 8; ++k) w |= static_cast<uint64_t>(static_cast<uint8_t>(text[i + k])) << (8 * k);
-            if (w & 0x8080808080808080ull) break;
-            i += 8;
+    // The same rules as DecodeStrict, without building code points: this runs over every
+    // text a digest or cipher takes.
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const auto* end = p + text.size();
+    auto cont = [](uint8_t b) { return (b & 0xC0) == 0x80; };
+    while (p < end) {
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            if ((w & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
         }
-        if (i >= text.size()) break;
-        const Utf8Char ch = DecodeStrict(text, i);
-        // A real U+FFFD is three bytes; a replacement covers fewer or other bytes.
-        if (ch.codePoint == kReplacement && text.substr(i, ch.size) != "\xEF\xBF\xBD") return false;
-        i += ch.size;
+        const uint8_t b = *p;
+        if (b < 0x80) {
+            ++p;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            if (end - p < 2 || !cont(p[1])) return false;
+            p += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            const uint8_t lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+            if (end - p < 3 || p[1] < lo || p[1] > hi || !cont(p[2])) return false;
+            p += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            const uint8_t lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+            if (end - p < 4 || p[1] < lo || p[1] > hi || !cont(p[2]) || !cont(p[3])) return false;
+            p += 4;
+        } else {
+            return false;
+        }
     }
     return true;
 }

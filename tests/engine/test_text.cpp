@@ -42,3 +42,26 @@ TEST(Text, Utf8ToUtf16ReplacesMaximalSubparts) {
               (std::u16string{u'a', 0x00E9, 0x20AC, 0xD83D, 0xDE00}));
     EXPECT_EQ(engine::Utf8ToUtf16("\xE2\x82x"), (std::u16string{0xFFFD, u'x'}));
 }
+
+// The validity test and the decoder agree on every sequence: valid exactly when nothing is replaced.
+TEST(Text, ValidityAgreesWithTheDecoder) {
+    const std::string cases[] = {
+        "", "plain ascii, longer than eight bytes", "\xEF\xBF\xBD", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80",
+        "\xF4\x8F\xBF\xBF", "\xC3", "abcdefgh\xE4\xB8", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80", "\x80", "12345678\xFF", "\xE4\xB8\xADx\xE4",
+    };
+    for (const std::string& c : cases) {
+        const std::string sanitized = engine::SanitizeUtf8(c);
+        bool replaced = false;
+        for (size_t i = 0; i < c.size();) {
+            engine::Utf8Char ch = engine::DecodeUtf8(c, i, Utf8Malformed::Replace);
+            replaced = replaced || (ch.codePoint == 0xFFFD && c.compare(i, ch.size, "\xEF\xBF\xBD") != 0);
+            i += ch.size;
+        }
+        EXPECT_EQ(engine::IsValidUtf8(c), !replaced) << c;
+        EXPECT_EQ(sanitized == c, !replaced) << c;
+        EXPECT_TRUE(engine::IsValidUtf8(sanitized)) << c;
+        EXPECT_EQ(engine::Utf16ToUtf8(engine::Utf8ToUtf16(c)), sanitized) << c;
+    }
+    EXPECT_EQ(engine::Utf16ToUtf8(u"a\xD800" u"b\xDC00"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+}
