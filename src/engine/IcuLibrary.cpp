@@ -47,9 +47,11 @@ Loaded Load() {
     return l;
 }
 
+// Never destroyed: encodings still held by scripts close their converters at exit, after
+// the statics made later than this one are gone.
 const Loaded& Library() {
-    static const Loaded loaded = Load();
-    return loaded;
+    static const Loaded* const loaded = new Loaded(Load());
+    return *loaded;
 }
 
 }  // namespace

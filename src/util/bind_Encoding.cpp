@@ -1,11 +1,12 @@
-// Script rows of the engine's text encodings: Engine.Encoding with its decoder and encoder.
+// Script rows of the engine's text encodings: Engine.Encoding gives the encodings (their
+// members are Vell.Tools' Encoding... functions) and the normalization forms; the decoder
+// and encoder that GetDecoder and GetEncoder give.
 #include <string>
 #include <vector>
 
 #include "engine/Encoding.h"
 #include "util/Bindings.h"
 #include "script/Binding.h"
-#include "util/EncodingRows.h"
 
 namespace vell::bind {
 
@@ -23,25 +24,6 @@ void BindEncoding(Registry& reg) {
     cls.Constant("FormD", static_cast<int>(NormalizationForm::FormD));
     cls.Constant("FormKC", static_cast<int>(NormalizationForm::FormKC));
     cls.Constant("FormKD", static_cast<int>(NormalizationForm::FormKD));
-
-    cls.Property("BodyName", [](const Encoding& e) { return e.BodyName(); });
-    cls.Property("CodePage", [](const Encoding& e) { return e.CodePage(); });
-    cls.Property("EncodingName", [](const Encoding& e) { return e.EncodingName(); });
-    cls.Property("HeaderName", [](const Encoding& e) { return e.HeaderName(); });
-    cls.Property("WebName", [](const Encoding& e) { return e.WebName(); });
-    cls.Property("WindowsCodePage", [](const Encoding& e) { return e.WindowsCodePage(); });
-    cls.Property("IsMailNewsDisplay", [](const Encoding& e) { return e.IsMailNewsDisplay(); });
-    cls.Property("IsBrowserDisplay", [](const Encoding& e) { return e.IsBrowserDisplay(); });
-    cls.Property("IsBrowserSave", [](const Encoding& e) { return e.IsBrowserSave(); });
-    cls.Property("IsMailNewsSave", [](const Encoding& e) { return e.IsMailNewsSave(); });
-    cls.Property("IsReadOnly", [](const Encoding& e) { return e.IsReadOnly(); });
-    cls.Property("IsSingleByte", [](const Encoding& e) { return e.IsSingleByte(); });
-    cls.Method("IsAlwaysNormalized", [](const Encoding& e) { return e.IsAlwaysNormalized(); });
-    cls.Method("IsAlwaysNormalized", {"form"},
-               [](const Encoding& e, NormalizationForm form) { return e.IsAlwaysNormalized(form); });
-    EncodingMethodRows([&](std::string name, std::vector<std::string> params, auto fn) {
-        cls.Method(std::move(name), std::move(params), std::move(fn));
-    });
 
     auto dec = reg.Class<Encoding::Decoder>("Engine.Encoding.Decoder");
     dec.Method("GetChars", {"bytes"},

@@ -1,4 +1,5 @@
-// Script rows of Vell.Tools, and how scripts give a date and time.
+// Script rows of Vell.Tools (with the text encodings' members), and how scripts give a date
+// and time.
 #include <optional>
 #include <string>
 #include <vector>
@@ -6,7 +7,7 @@
 #include "engine/Encoding.h"
 #include "util/Bindings.h"
 #include "script/Binding.h"
-#include "util/EncodingRows.h"
+#include "engine/Text.h"
 #include "util/Tools.h"
 
 namespace vell::bind {
@@ -57,6 +58,79 @@ struct Stack<DateTime> {
     static std::string Name(const Registry&, Style s) { return s == Style::LuaLS ? "osdate" : "datetime"; }
 };
 
+namespace {
+
+// The text encoding operations, each taking the encoding first. Texts are Lua strings (UTF-8),
+// chars are arrays of UTF-16 units, bytes are Lua strings; the forms that write into an array
+// give back the count and the filled array.
+template <class Add>
+void EncodingRows(Add&& add) {
+    using engine::Encoding;
+    using Bytes = std::vector<uint8_t>;
+    using Chars = std::u16string;
+    using BytesIn = std::span<const uint8_t>;
+    using engine::Utf8ToUtf16;
+
+    add("Clone", {}, [](const Encoding& e) { return e.Clone(); });
+    add("Equals", {"value"}, [](const Encoding& e, const Encoding* value) { return value && e.Equals(*value); });
+    add("GetHashCode", {}, [](const Encoding& e) { return e.GetHashCode(); });
+
+    add("GetByteCount", {"s"}, [](const Encoding& e, std::string_view s) { return e.GetByteCount(Utf8ToUtf16(s)); });
+    add("GetByteCount", {"chars"}, [](const Encoding& e, const Chars& chars) { return e.GetByteCount(chars); });
+    add("GetByteCount", {"chars", "index", "count"}, [](const Encoding& e, const Chars& chars, int32_t index,
+                                                        int32_t count) { return e.GetByteCount(chars, index, count); });
+    add("GetByteCount", {"s", "index", "count"}, [](const Encoding& e, std::string_view s, int32_t index,
+                                                    int32_t count) { return e.GetByteCount(Utf8ToUtf16(s), index, count); });
+
+    add("GetBytes", {"s"}, [](const Encoding& e, std::string_view s) { return e.GetBytes(Utf8ToUtf16(s)); });
+    add("GetBytes", {"chars"}, [](const Encoding& e, const Chars& chars) { return e.GetBytes(chars); });
+    add("GetBytes", {"chars", "index", "count"},
+        [](const Encoding& e, const Chars& chars, int32_t index, int32_t count) {
+            return e.GetBytes(chars, index, count);
+        });
+    add("GetBytes", {"s", "index", "count"}, [](const Encoding& e, std::string_view s, int32_t index, int32_t count) {
+        return e.GetBytes(Utf8ToUtf16(s), index, count);
+    });
+    add("GetBytes", {"s", "charIndex", "charCount", "bytes", "byteIndex"},
+        [](const Encoding& e, std::string_view s, int32_t charIndex, int32_t charCount, Bytes bytes,
+           int32_t byteIndex) {
+            const int32_t n = e.GetBytes(Utf8ToUtf16(s), charIndex, charCount, bytes, byteIndex);
+            return std::tuple<int32_t, Bytes>(n, std::move(bytes));
+        });
+    add("GetBytes", {"chars", "charIndex", "charCount", "bytes", "byteIndex"},
+        [](const Encoding& e, const Chars& chars, int32_t charIndex, int32_t charCount, Bytes bytes,
+           int32_t byteIndex) {
+            const int32_t n = e.GetBytes(chars, charIndex, charCount, bytes, byteIndex);
+            return std::tuple<int32_t, Bytes>(n, std::move(bytes));
+        });
+
+    add("GetCharCount", {"bytes"}, [](const Encoding& e, BytesIn bytes) { return e.GetCharCount(bytes); });
+    add("GetCharCount", {"bytes", "index", "count"},
+        [](const Encoding& e, BytesIn bytes, int32_t index, int32_t count) {
+            return e.GetCharCount(bytes, index, count);
+        });
+
+    add("GetChars", {"bytes"}, [](const Encoding& e, BytesIn bytes) { return e.GetChars(bytes); });
+    add("GetChars", {"bytes", "index", "count"},
+        [](const Encoding& e, BytesIn bytes, int32_t index, int32_t count) { return e.GetChars(bytes, index, count); });
+    add("GetChars", {"bytes", "byteIndex", "byteCount", "chars", "charIndex"},
+        [](const Encoding& e, BytesIn bytes, int32_t byteIndex, int32_t byteCount, Chars chars, int32_t charIndex) {
+            const int32_t n = e.GetChars(bytes, byteIndex, byteCount, chars, charIndex);
+            return std::tuple<int32_t, Chars>(n, std::move(chars));
+        });
+
+    add("GetDecoder", {}, [](const Encoding& e) { return e.GetDecoder(); });
+    add("GetEncoder", {}, [](const Encoding& e) { return e.GetEncoder(); });
+    add("GetMaxByteCount", {"charCount"}, [](const Encoding& e, int32_t n) { return e.GetMaxByteCount(n); });
+    add("GetMaxCharCount", {"byteCount"}, [](const Encoding& e, int32_t n) { return e.GetMaxCharCount(n); });
+    add("GetPreamble", {}, [](const Encoding& e) { return e.GetPreamble(); });
+    add("GetString", {"bytes"}, [](const Encoding& e, BytesIn bytes) { return e.GetString(bytes); });
+    add("GetString", {"bytes", "index", "count"},
+        [](const Encoding& e, BytesIn bytes, int32_t index, int32_t count) { return e.GetString(bytes, index, count); });
+}
+
+}  // namespace
+
 void BindTools(Registry& reg) {
     using engine::Encoding;
     using Bytes = std::span<const uint8_t>;
@@ -91,7 +165,7 @@ void BindTools(Registry& reg) {
     cls.StaticMethod("EncodingIsMailNewsSave", {"enc"}, [](const Encoding& e) { return e.IsMailNewsSave(); });
     cls.StaticMethod("EncodingIsReadOnly", {"enc"}, [](const Encoding& e) { return e.IsReadOnly(); });
     cls.StaticMethod("EncodingIsSingleByte", {"enc"}, [](const Encoding& e) { return e.IsSingleByte(); });
-    EncodingMethodRows([&](std::string name, std::vector<std::string> params, auto fn) {
+    EncodingRows([&](std::string name, std::vector<std::string> params, auto fn) {
         params.insert(params.begin(), "enc");
         cls.StaticMethod("Encoding" + name, std::move(params), std::move(fn));
     });

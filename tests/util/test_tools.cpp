@@ -203,37 +203,50 @@ TEST_F(ToolsScriptTest, EncodingRows) {
         const char* code;
         const char* result;
     } cases[] = {
-        {"local e = Engine.Encoding.UTF8 return e.WebName .. ' ' .. e.CodePage .. ' ' .. tostring(e.IsReadOnly)",
+        {"local T, e = Vell.Tools, Engine.Encoding.UTF8 "
+         "return T.EncodingWebName(e) .. ' ' .. T.EncodingCodePage(e) .. ' ' .. tostring(T.EncodingIsReadOnly(e))",
          "utf-8 65001 true"},
         {"local e = Engine.Encoding.GetEncoding('GBK') return Vell.Tools.EncodingCodePage(e) .. ' ' .. "
          "tostring(Vell.Tools.EncodingIsSingleByte(e))",
          "936 false"},
-        {"local e = Engine.Encoding.GetEncoding('gbk') local b = e:GetBytes('\xE4\xB8\xAD') "
+        {"local b = Vell.Tools.EncodingGetBytes(Engine.Encoding.GetEncoding('gbk'), '\xE4\xB8\xAD') "
          "return string.format('%02X%02X', b:byte(1, 2))",
          "D6D0"},
-        {"local e = Engine.Encoding.Unicode local c = e:GetChars('A\\0\\45\\78') return #c .. ' ' .. c[1] .. ' ' .. c[2]",
+        {"local c = Vell.Tools.EncodingGetChars(Engine.Encoding.Unicode, 'A\\0\\45\\78') "
+         "return #c .. ' ' .. c[1] .. ' ' .. c[2]",
          "2 65 20013"},
-        {"local c = Engine.Encoding.UTF8:GetChars('h\xC3\xA9') return table.concat(c, ',')", "104,233"},
-        {"return Engine.Encoding.UTF8:GetString(Engine.Encoding.UTF8:GetBytes({104, 233}))", "h\xC3\xA9"},
+        {"return table.concat(Vell.Tools.EncodingGetChars(Engine.Encoding.UTF8, 'h\xC3\xA9'), ',')", "104,233"},
+        {"local T, e = Vell.Tools, Engine.Encoding.UTF8 return T.EncodingGetString(e, T.EncodingGetBytes(e, {104, 233}))",
+         "h\xC3\xA9"},
         {"local n, b = Vell.Tools.EncodingGetBytes(Engine.Encoding.ASCII, 'hey', 1, 2, '....', 1) return n .. b",
          "2.ey."},
-        {"return select(2, pcall(Engine.Encoding.ASCII.GetBytes, Engine.Encoding.ASCII, 'hey', 2, 2))",
+        {"local n, c = Vell.Tools.EncodingGetChars(Engine.Encoding.ASCII, 'xyz', 1, 2, {45, 45, 45}, 1) "
+         "return n .. ' ' .. table.concat(c, ',')",
+         "2 45,121,122"},
+        {"return select(2, pcall(Vell.Tools.EncodingGetBytes, Engine.Encoding.ASCII, 'hey', 2, 2))",
          "GetBytes: index and count do not lie inside the array"},
-        {"return Engine.Encoding.ASCII:GetString(Engine.Encoding.ASCII:GetBytes('caf\xC3\xA9'))", "caf?"},
-        {"return #Engine.Encoding.UTF8:GetPreamble() .. ' ' .. #Engine.Encoding.ASCII:GetPreamble()", "3 0"},
+        {"local T, e = Vell.Tools, Engine.Encoding.ASCII return T.EncodingGetString(e, T.EncodingGetBytes(e, 'caf\xC3\xA9'))",
+         "caf?"},
+        {"local T = Vell.Tools return #T.EncodingGetPreamble(Engine.Encoding.UTF8) .. ' ' .. "
+         "#T.EncodingGetPreamble(Engine.Encoding.ASCII)",
+         "3 0"},
         {"return tostring(Vell.Tools.EncodingGetString(Engine.Encoding.ASCII, Engine.Encoding.FormKD)) .. ' ' .. "
-         "tostring(Vell.Tools.IsAlwaysNormalized(Engine.Encoding.UTF8))",
-         "true false"},
-        {"local e = Engine.Encoding.Latin1 return tostring(e:IsAlwaysNormalized()) .. tostring(e:IsAlwaysNormalized(2))",
-         "truefalse"},
-        {"local c = Engine.Encoding.UTF8:Clone() return tostring(c.IsReadOnly) .. tostring(c:Equals(Engine.Encoding.UTF8)) "
-         ".. tostring(c:Equals(Engine.Encoding.ASCII)) .. tostring(c:Equals(nil))",
+         "tostring(Vell.Tools.IsAlwaysNormalized(Engine.Encoding.UTF8)) .. ' ' .. "
+         "tostring(Vell.Tools.IsAlwaysNormalized(Engine.Encoding.Latin1))",
+         "true false true"},
+        {"local T = Vell.Tools local c = T.EncodingClone(Engine.Encoding.UTF8) "
+         "return tostring(T.EncodingIsReadOnly(c)) .. tostring(T.EncodingEquals(c, Engine.Encoding.UTF8)) "
+         ".. tostring(T.EncodingEquals(c, Engine.Encoding.ASCII)) .. tostring(T.EncodingEquals(c, nil))",
          "falsetruefalsefalse"},
-        {"local d = Engine.Encoding.UTF8:GetDecoder() local a = d:GetChars('\\xE4\\xB8') local b = d:GetChars('\\xAD') "
-         "return #a .. ' ' .. b[1]",
+        {"local d = Vell.Tools.EncodingGetDecoder(Engine.Encoding.UTF8) local a = d:GetChars('\\xE4\\xB8') "
+         "local b = d:GetChars('\\xAD') return #a .. ' ' .. b[1]",
          "0 20013"},
         {"return select(2, pcall(Engine.Encoding.GetEncoding, 'no-such-set'))", "unknown text encoding \"no-such-set\""},
-        {"return Engine.Encoding.UTF8:GetMaxByteCount(10) .. ' ' .. Engine.Encoding.Unicode:GetMaxByteCount(10)", "33 22"},
+        {"local T = Vell.Tools return T.EncodingGetMaxByteCount(Engine.Encoding.UTF8, 10) .. ' ' .. "
+         "T.EncodingGetMaxByteCount(Engine.Encoding.Unicode, 10)",
+         "33 22"},
+        {"return select(2, pcall(Vell.Tools.EncodingGetBytes, Engine.Encoding.UTF8, {70000}))",
+         "invalid arguments to Vell.Tools.EncodingGetBytes!"},
     };
     for (const Case& c : cases) EXPECT_EQ(RunLua(c.code), c.result) << c.code;
 }
