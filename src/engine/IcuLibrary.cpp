@@ -47,8 +47,8 @@ Loaded Load() {
     return l;
 }
 
-// Never destroyed: encodings still held by scripts close their converters at exit, after
-// the statics made later than this one are gone.
+// Never destroyed: an encoding that a script still holds closes its converter when the
+// script environment goes at exit, which may be after this table's turn.
 const Loaded& Library() {
     static const Loaded* const loaded = new Loaded(Load());
     return *loaded;
