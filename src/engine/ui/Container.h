@@ -1,0 +1,44 @@
+#pragma once
+
+// A node with children, kept by sorting order and drawn in that order (the last on top).
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "engine/ui/Node.h"
+
+namespace engine::ui {
+
+class Container : public Node {
+public:
+    Container() { name = "Container"; }
+    ~Container() override;
+
+    // Adds `child` on top of the children of its sorting order, taking it from its old parent.
+    // A disposed node, the root, and this container or one of its own containers are refused
+    // (logged).
+    void AddChild(const std::shared_ptr<Node>& child);
+    // Takes `child` out; it is disposed only when asked.
+    void RemoveChild(Node* child, bool dispose = false);
+    void RemoveChildren(bool dispose = false);
+
+    int numChildren() const { return static_cast<int>(children_.size()); }
+    std::shared_ptr<Node> GetChildAt(int index) const;
+    // The first child of that name, or nullptr.
+    std::shared_ptr<Node> GetChild(std::string_view childName) const;
+    const std::vector<std::shared_ptr<Node>>& children() const { return children_; }
+
+    Node* HitTest(Vector2 local) override;
+    void Draw(Canvas& canvas, const Placement& at) const override;
+    void Dispose() override;
+
+private:
+    friend class Node;
+    void Place(const std::shared_ptr<Node>& child);
+    void Resort(Node* child);
+
+    std::vector<std::shared_ptr<Node>> children_;
+};
+
+}  // namespace engine::ui
