@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Commands.h"
+#include "WindowOptions.h"
 #include "core/GameHelper.h"
 #include "core/LaunchComponents.h"
 #include "engine/Folders.h"
@@ -32,6 +33,7 @@ struct RunOptions {
     bool fast = false;
     long frames = 0;
     double seconds = 0;
+    WindowOptions window;
 };
 
 // The application identifier: the folder's name unless the application names itself.
@@ -67,6 +69,9 @@ int Run(const RunOptions& o) {
         return 2;
     }
 
+    auto window = OpenWindow(o.window, cfg.identifier);
+    if (!window) return 2;
+
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     engine::Log::SetMainThread();
@@ -96,11 +101,12 @@ int Run(const RunOptions& o) {
         return true;
     });
     engine::PlayerPrefs::Save();
+    const bool shot = WriteScreenshot(o.window, *window);
     if (GameHelper::LaunchFailed()) {
         std::cerr << "vell run: the game failed to start: " << GameHelper::LaunchError() << "\n";
         return 1;
     }
-    return 0;
+    return shot ? 0 : 1;
 }
 
 }  // namespace
@@ -117,6 +123,7 @@ Action AddRun(CLI::App& cli) {
     run->add_flag("--fast", o->fast, "Step a manual clock by 1/60 s per frame without sleeping");
     run->add_option("--frames", o->frames, "Stop after this many frames");
     run->add_option("--seconds", o->seconds, "Stop after this many seconds of real time");
+    AddWindowOptions(*run, o->window);
     return [o] { return Run(*o); };
 }
 

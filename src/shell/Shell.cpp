@@ -8,6 +8,7 @@
 #include "net/Bindings.h"
 #include "script/Bindings.h"
 #include "script/LuaMgr.h"
+#include "ui/Bindings.h"
 #include "update/Bindings.h"
 
 namespace vell::shell {
@@ -23,6 +24,12 @@ void RegisterAll(bind::Registry& reg) {
     bind::BindVision(reg);
     bind::BindHotUpdate(reg);
     bind::BindNetWork(reg);
+    bind::BindToolBar(reg);
+    bind::BindGameTools(reg);
+    bind::BindNode(reg);
+    bind::BindStage(reg);
+    bind::BindEventContext(reg);
+    bind::BindDragGObjManager(reg);
 }
 
 void Install() {

@@ -7,12 +7,12 @@ namespace engine::ui {
 Root& Root::Inst() {
     // Never destroyed: handlers in the tree may hold script references that must not be
     // released during static destruction.
-    static Root* root = [] {
+    static std::shared_ptr<Root>* root = [] {
         auto* held = new std::shared_ptr<Root>(std::make_shared<Root>());
         (*held)->SetSize(Stage::Inst().width(), Stage::Inst().height());
-        return held->get();
+        return held;
     }();
-    return *root;
+    return **root;
 }
 
 std::shared_ptr<Node> Root::touchTarget() const {

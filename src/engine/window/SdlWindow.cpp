@@ -15,7 +15,11 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowSettings& settings, std::
     }
     // The program's own Ctrl-C handling stays.
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!settings.show) sdl->SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (!settings.show) {
+        sdl->SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        // The window's own pixels, not a GPU texture behind them (which would load EGL).
+        sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no window: cannot start SDL's video: ") + sdl->GetError();
         return nullptr;
