@@ -43,7 +43,7 @@ void DragGObjManager::StartDrag(const std::shared_ptr<Node>& source, const std::
     Root& root = Root::Inst();
     agent->name = "DragDropAgent";
     agent->SetHome(root.Shared());
-    agent->touchable = false;
+    agent->SetTouchable(false);
     agent->draggable = true;
     agent->SetSize(100, 100);
     agent->SetPivot(0.5f, 0.5f, true);
@@ -56,7 +56,7 @@ void DragGObjManager::StartDrag(const std::shared_ptr<Node>& source, const std::
 
     _sourceData = std::move(sourceData);
     _source = source;
-    agent->visible = true;
+    agent->SetVisible(true);
     root.AddChild(agent);
     const engine::ui::Vector2 at = root.GlobalToLocal(Stage::Inst().GetTouchPosition(touchPointID));
     agent->SetXY(at.x, at.y);
@@ -86,7 +86,7 @@ void DragGObjManager::__dragEnd(engine::ui::EventContext& evt) {
         engine::ui::Container* up = obj->parent();
         obj = up != nullptr ? up->weak_from_this().lock() : nullptr;
     }
-    agent->visible = false;
+    agent->SetVisible(false);
 }
 
 void DragGObjManager::Cancel() {
@@ -95,7 +95,7 @@ void DragGObjManager::Cancel() {
     agent->StopDrag();
     agent->RemoveFromParent();
     _sourceData.reset();
-    agent->visible = false;
+    agent->SetVisible(false);
 }
 
 }  // namespace vell

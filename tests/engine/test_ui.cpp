@@ -156,12 +156,18 @@ TEST_F(UiTest, HitTestFindsTheTopMostTouchableNode) {
         Node* hit = root.HitTestStage(c.at);
         EXPECT_EQ(hit ? hit->name : "none", c.hit ? c.hit : "none") << c.at.x << "," << c.at.y;
     }
-    high->touchable = false;
+    panel->SetScale(0.5f, 0.5f);  // children shrink with it, towards its corner
+    EXPECT_EQ(root.HitTestStage({110, 110})->name, "low");
+    EXPECT_EQ(root.HitTestStage({260, 105})->name, "outside");
+    EXPECT_EQ(root.HitTestStage({190, 190})->name, "panel");
+    EXPECT_EQ(root.HitTestStage({210, 210})->name, "Root");
+    panel->SetScale(1, 1);
+    high->SetTouchable(false);
     EXPECT_EQ(root.HitTestStage({170, 170})->name, "low");
     low->SetSortingOrder(1);
-    high->touchable = true;
+    high->SetTouchable(true);
     EXPECT_EQ(root.HitTestStage({170, 170})->name, "low");
-    panel->visible = false;
+    panel->SetVisible(false);
     EXPECT_EQ(root.HitTestStage({170, 170})->name, "Root");
 }
 
@@ -232,11 +238,11 @@ TEST_F(UiTest, DraggableNodeFollowsItsTouchPastTheThreshold) {
     EXPECT_FALSE(icon->dragging());
     Touch(TouchPhase::Move, 1, 120, 130);
     EXPECT_TRUE(icon->dragging());
-    EXPECT_EQ((Vector2{icon->x, icon->y}), (Vector2{110, 120}));  // kept up with the finger from its start
+    EXPECT_EQ((Vector2{icon->x(), icon->y()}), (Vector2{110, 120}));  // kept up with the finger from its start
     Touch(TouchPhase::Move, 2, 500, 500);  // another touch does not move it
     Touch(TouchPhase::End, 1, 130, 130);
     EXPECT_FALSE(icon->dragging());
-    EXPECT_EQ((Vector2{icon->x, icon->y}), (Vector2{120, 120}));
+    EXPECT_EQ((Vector2{icon->x(), icon->y()}), (Vector2{120, 120}));
     // One move as it started, one as it was released; no click after a drag.
     EXPECT_EQ(Take(), (V{"onDragStart@icon", "onDragMove@icon", "onDragMove@icon", "onDragEnd@icon"}));
 
@@ -245,7 +251,7 @@ TEST_F(UiTest, DraggableNodeFollowsItsTouchPastTheThreshold) {
     Touch(TouchPhase::Begin, 1, 130, 130);
     Touch(TouchPhase::Move, 1, 160, 160);
     EXPECT_FALSE(icon->dragging());
-    EXPECT_EQ(icon->x, 120);
+    EXPECT_EQ(icon->x(), 120);
 }
 
 TEST_F(UiTest, DragOnATouchThatIsNotDownFollowsItUntilItsNextRelease) {
@@ -254,20 +260,20 @@ TEST_F(UiTest, DragOnATouchThatIsNotDownFollowsItUntilItsNextRelease) {
     Touch(TouchPhase::Move, 0, 50, 50);  // the mouse, button up
     agent->StartDrag(0);
     Touch(TouchPhase::Move, 0, 60, 70);
-    EXPECT_EQ((Vector2{agent->x, agent->y}), (Vector2{10, 20}));
+    EXPECT_EQ((Vector2{agent->x(), agent->y()}), (Vector2{10, 20}));
     Touch(TouchPhase::Begin, 0, 60, 70);
     Touch(TouchPhase::Move, 0, 65, 70);
     EXPECT_TRUE(agent->dragging());
     Touch(TouchPhase::End, 0, 70, 70);
     EXPECT_FALSE(agent->dragging());
-    EXPECT_EQ((Vector2{agent->x, agent->y}), (Vector2{20, 20}));
+    EXPECT_EQ((Vector2{agent->x(), agent->y()}), (Vector2{20, 20}));
     EXPECT_EQ(Take(), (V{"onDragEnd@agent"}));
 
     // A finger that is not down yet: the drag waits for it and follows it from where it lands.
     agent->StartDrag(3);
     Touch(TouchPhase::Begin, 3, 300, 300);
     Touch(TouchPhase::Move, 3, 305, 300);
-    EXPECT_EQ(agent->x, 25);
+    EXPECT_EQ(agent->x(), 25);
     // A cancelled touch ends the drag with nothing under it to drop on.
     Touch(TouchPhase::Cancel, 3, 0, 0);
     EXPECT_FALSE(agent->dragging());
@@ -348,7 +354,7 @@ TEST_F(UiTest, SdlEventsBecomeTouchesPauseAndQuit) {
     w.window.data1 = 800;
     w.window.data2 = 600;
     send(w);
-    EXPECT_EQ(Root::Inst().width, 800);
+    EXPECT_EQ(Root::Inst().width(), 800);
     EXPECT_FALSE(Loop::Get().QuitRequested());
     w.window.event = SDL_WINDOWEVENT_CLOSE;
     send(w);
@@ -364,6 +370,6 @@ TEST_F(UiTest, HeadlessWindowSizesTheStageAndDrawsNothing) {
     auto w = Window::Open(s, error);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->headless());
-    EXPECT_EQ(Root::Inst().width, 320);
+    EXPECT_EQ(Root::Inst().width(), 320);
     EXPECT_EQ(w->Capture(), nullptr);
 }

@@ -100,7 +100,7 @@ TEST_F(DragTest, DragCases) {
              Touch(TouchPhase::Begin, 1, kOnIcon);
              t.Start(t.icon, t.a, "gem", 1);
              Touch(TouchPhase::Move, 1, kOnInner);
-             EXPECT_EQ((Vector2{t.a->x, t.a->y}), kOnInner);
+             EXPECT_EQ((Vector2{t.a->x(), t.a->y()}), kOnInner);
              Touch(TouchPhase::End, 1, kOnInner);
              EXPECT_EQ(Root::Inst().focus(), t.panel);
          },
@@ -116,11 +116,11 @@ TEST_F(DragTest, DragCases) {
         {"restarted with the same agent: the drag goes on as it was",
          [](DragTest& t) {
              t.Start(t.icon, t.a, "gem", 1);
-             t.a->touchable = true;
+             t.a->SetTouchable(true);
              t.a->SetSize(5, 5);
              t.Start(t.other, t.a, "ruby", 2);
-             EXPECT_FALSE(t.a->touchable);
-             EXPECT_EQ(t.a->width, 100);
+             EXPECT_FALSE(t.a->touchable());
+             EXPECT_EQ(t.a->width(), 100);
              Touch(TouchPhase::End, 2, kOnInner);  // not the drag's touch
              EXPECT_TRUE(t.manager().dragging());
              Touch(TouchPhase::End, 1, kOnInner);
@@ -184,7 +184,7 @@ TEST_F(DragTest, DragCases) {
         EXPECT_FALSE(manager().dragging());
         EXPECT_FALSE(InRoot(a));
         if (!a->isDisposed()) {
-            EXPECT_EQ(a->visible, c.agentVisible);
+            EXPECT_EQ(a->visible(), c.agentVisible);
         }
         EXPECT_FALSE(manager()._sourceData.has_value());
     }
@@ -196,17 +196,17 @@ TEST_F(DragTest, StartDragPreparesTheAgentUnderTheTouch) {
     EXPECT_EQ(manager().dragAgent(), nullptr);
 
     Touch(TouchPhase::Move, 0, {300, 250});  // the mouse
-    a->visible = false;
+    a->SetVisible(false);
     Start(icon, a, "gem", 0);
     Start(icon, a, "gem", 0);
     EXPECT_TRUE(manager().dragging());
     EXPECT_EQ(manager().dragAgent(), a);
     EXPECT_EQ(a->name, "DragDropAgent");
     EXPECT_EQ(a->home().get(), &Root::Inst());
-    EXPECT_FALSE(a->touchable);
+    EXPECT_FALSE(a->touchable());
     EXPECT_TRUE(a->draggable);
-    EXPECT_TRUE(a->visible);
-    EXPECT_EQ((Vector2{a->width, a->height}), (Vector2{100, 100}));
+    EXPECT_TRUE(a->visible());
+    EXPECT_EQ((Vector2{a->width(), a->height()}), (Vector2{100, 100}));
     EXPECT_EQ(a->sortingOrder(), INT_MAX);
     EXPECT_EQ(Root::Inst().children().back(), a);
     // Centred on the pointer.

@@ -12,7 +12,10 @@ namespace engine::ui {
 
 class Container : public Node {
 public:
-    Container() { name = "Container"; }
+    Container() {
+        name = "Container";
+        container_ = true;
+    }
     ~Container() override;
 
     // Adds `child` on top of the children of its sorting order, taking it from its old parent.
@@ -35,10 +38,22 @@ public:
 
 private:
     friend class Node;
-    void Place(const std::shared_ptr<Node>& child);
+    // Each child's rectangle, kept in one array so a search reads it rather than every child:
+    // empty for a child that cannot be hit. A container child's own children are searched in turn.
+    struct Hit {
+        float x0, y0, x1, y1;
+        const Container* container;  // the child, when it is a container that can be hit
+    };
+    static Hit HitOf(const Node& child);
+    static Node* Search(const Container& c, Vector2 local);
+    void Insert(const std::shared_ptr<Node>& child);
+    void Erase(size_t index);
+    void Renumber(size_t from);
+    void Refresh(const Node& child);
     void Resort(Node* child);
 
     std::vector<std::shared_ptr<Node>> children_;
+    std::vector<Hit> hits_;  // one per child, in the same order
 };
 
 }  // namespace engine::ui

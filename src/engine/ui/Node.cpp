@@ -1,5 +1,7 @@
 #include "engine/ui/Node.h"
 
+#include <algorithm>
+
 #include "engine/ui/Container.h"
 #include "engine/ui/Root.h"
 #include "engine/ui/Stage.h"
@@ -7,6 +9,47 @@
 namespace engine::ui {
 
 Node::~Node() = default;
+
+void Node::SetXY(float x, float y) {
+    x_ = x, y_ = y;
+    Place();
+}
+
+void Node::SetSize(float width, float height) {
+    width_ = width, height_ = height;
+    Place();
+}
+
+void Node::SetScale(float scaleX, float scaleY) {
+    scaleX_ = scaleX, scaleY_ = scaleY;
+    Place();
+}
+
+void Node::SetPivot(float pivotX, float pivotY, bool asAnchor) {
+    pivotX_ = pivotX, pivotY_ = pivotY, pivotAsAnchor_ = asAnchor;
+    Place();
+}
+
+void Node::SetVisible(bool visible) {
+    visible_ = visible;
+    if (parent_ != nullptr) parent_->Refresh(*this);
+}
+
+void Node::SetTouchable(bool touchable) {
+    touchable_ = touchable;
+    if (parent_ != nullptr) parent_->Refresh(*this);
+}
+
+void Node::Place() {
+    // Local p lands at (x, y) + [pivot * size unless anchored] + (p - pivot * size) * scale.
+    const float px = pivotX_ * width_, py = pivotY_ * height_;
+    origin_ = {x_ + (pivotAsAnchor_ ? 0 : px) - px * scaleX_, y_ + (pivotAsAnchor_ ? 0 : py) - py * scaleY_};
+    inverseScale_ = {scaleX_ != 0 ? 1 / scaleX_ : 0, scaleY_ != 0 ? 1 / scaleY_ : 0};
+    const float ex = width_ * scaleX_, ey = height_ * scaleY_;
+    x0_ = std::min(origin_.x, origin_.x + ex), x1_ = std::max(origin_.x, origin_.x + ex);
+    y0_ = std::min(origin_.y, origin_.y + ey), y1_ = std::max(origin_.y, origin_.y + ey);
+    if (parent_ != nullptr) parent_->Refresh(*this);
+}
 
 void Node::SetSortingOrder(int order) {
     if (order == sortingOrder_) return;
@@ -25,23 +68,20 @@ bool Node::IsDescendantOf(const Node* other) const {
 }
 
 Placement Node::PlacedIn(const Placement& parent) const {
-    // local p lands at (x, y) + [pivot * size unless anchored] + (p - pivot * size) * scale
-    const float px = pivotX * width, py = pivotY * height;
-    const float bx = x + (pivotAsAnchor ? 0 : px) - px * scaleX;
-    const float by = y + (pivotAsAnchor ? 0 : py) - py * scaleY;
     Placement p;
-    p.offset = parent.Apply({bx, by});
-    p.scale = {parent.scale.x * scaleX, parent.scale.y * scaleY};
+    p.offset = parent.Apply(origin_);
+    p.scale = {parent.scale.x * scaleX_, parent.scale.y * scaleY_};
     return p;
 }
 
 Vector2 Node::LocalToParent(Vector2 p) const { return PlacedIn(Placement{}).Apply(p); }
 
 Vector2 Node::ParentToLocal(Vector2 p) const {
-    const Placement pl = PlacedIn(Placement{});
+    const Vector2 o = origin_;
+    if (scaleX_ == 1 && scaleY_ == 1) return {p.x - o.x, p.y - o.y};
     // A node scaled to nothing covers no point.
-    if (pl.scale.x == 0 || pl.scale.y == 0) return {-1, -1};
-    return {(p.x - pl.offset.x) / pl.scale.x, (p.y - pl.offset.y) / pl.scale.y};
+    if (scaleX_ == 0 || scaleY_ == 0) return {-1, -1};
+    return {(p.x - o.x) / scaleX_, (p.y - o.y) / scaleY_};
 }
 
 Vector2 Node::LocalToGlobal(Vector2 p) const {
@@ -58,7 +98,7 @@ Node* Node::HitTest(Vector2 local) { return Contains(local) ? this : nullptr; }
 
 void Node::DrawSelf(Canvas& canvas, const Placement& placed) const {
     if (color.a <= 0 && !texture) return;
-    Rect r{placed.offset.x, placed.offset.y, width * placed.scale.x, height * placed.scale.y};
+    Rect r{placed.offset.x, placed.offset.y, width_ * placed.scale.x, height_ * placed.scale.y};
     if (r.width < 0) r.x += r.width, r.width = -r.width;
     if (r.height < 0) r.y += r.height, r.height = -r.height;
     if (color.a > 0) canvas.FillRect(r, color);
@@ -66,7 +106,7 @@ void Node::DrawSelf(Canvas& canvas, const Placement& placed) const {
 }
 
 void Node::Draw(Canvas& canvas, const Placement& at) const {
-    if (!visible) return;
+    if (!visible_) return;
     DrawSelf(canvas, PlacedIn(at));
 }
 

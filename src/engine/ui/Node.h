@@ -39,25 +39,33 @@ public:
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
 
-    std::string name = "Node";  // the name of its scene object
-
-    float x = 0, y = 0;
-    float width = 0, height = 0;
-    float scaleX = 1, scaleY = 1;
-    float pivotX = 0, pivotY = 0;  // fractions of the size
-    bool pivotAsAnchor = false;
-    bool visible = true;
-    bool touchable = true;
     // Touched and moved past a few pixels, the node starts dragging itself (unless a handler
     // of "onDragStart" prevents it).
     bool draggable = false;
-    Color color{0, 0, 0, 0};  // filled behind the texture when not transparent
+
+    std::string name = "Node";  // the name of its scene object
+    Color color{0, 0, 0, 0};    // filled behind the texture when not transparent
     std::shared_ptr<Texture2D> texture;
 
-    void SetXY(float nx, float ny) { x = nx, y = ny; }
-    void SetSize(float w, float h) { width = w, height = h; }
-    void SetScale(float sx, float sy) { scaleX = sx, scaleY = sy; }
-    void SetPivot(float px, float py, bool asAnchor = false) { pivotX = px, pivotY = py, pivotAsAnchor = asAnchor; }
+    // Geometry and the flags that hit tests read go through setters, which keep the parent's
+    // copy of them up to date.
+    bool visible() const { return visible_; }
+    bool touchable() const { return touchable_; }
+    void SetVisible(bool visible);
+    void SetTouchable(bool touchable);
+    float x() const { return x_; }
+    float y() const { return y_; }
+    float width() const { return width_; }
+    float height() const { return height_; }
+    float scaleX() const { return scaleX_; }
+    float scaleY() const { return scaleY_; }
+    float pivotX() const { return pivotX_; }  // fractions of the size
+    float pivotY() const { return pivotY_; }
+    bool pivotAsAnchor() const { return pivotAsAnchor_; }
+    void SetXY(float x, float y);
+    void SetSize(float width, float height);
+    void SetScale(float scaleX, float scaleY);
+    void SetPivot(float pivotX, float pivotY, bool asAnchor = false);
 
     // Children of a container are kept in this order, equal orders as they were added.
     int sortingOrder() const { return sortingOrder_; }
@@ -73,9 +81,15 @@ public:
 
     Vector2 ParentToLocal(Vector2 p) const;
     Vector2 LocalToParent(Vector2 p) const;
+    // Where the local origin lies in the parent's space.
+    Vector2 Origin() const { return origin_; }
+    // Contains(ParentToLocal(p)), without the division: hit tests ask it of every leaf.
+    bool CoversInParent(Vector2 p) const { return p.x >= x0_ && p.x < x1_ && p.y >= y0_ && p.y < y1_; }
     Vector2 LocalToGlobal(Vector2 p) const;
     Vector2 GlobalToLocal(Vector2 p) const;
-    bool Contains(Vector2 local) const { return local.x >= 0 && local.y >= 0 && local.x < width && local.y < height; }
+    bool Contains(Vector2 local) const {
+        return local.x >= 0 && local.y >= 0 && local.x < width_ && local.y < height_;
+    }
     // The node as its parent's placement composes it.
     Placement PlacedIn(const Placement& parent) const;
 
@@ -112,7 +126,20 @@ protected:
 
 private:
     friend class Container;
+    // Recomputes the rectangle and origin and tells the parent.
+    void Place();
+
+    bool container_ = false;
+    bool visible_ = true;
+    bool touchable_ = true;
+    float x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;  // the rectangle in the parent's space
+    Vector2 origin_;
+    Vector2 inverseScale_{1, 1};  // 0 when scaled to nothing
+    float x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+    float scaleX_ = 1, scaleY_ = 1, pivotX_ = 0, pivotY_ = 0;
+    bool pivotAsAnchor_ = false;
     Container* parent_ = nullptr;
+    size_t index_ = 0;  // among the parent's children
     std::weak_ptr<Container> home_;
     int sortingOrder_ = 0;
     bool disposed_ = false;

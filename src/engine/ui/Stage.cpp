@@ -189,8 +189,7 @@ void Stage::FollowDrags(Touch& t) {
         // Moved by the pointer's travel in its parent's space, so scaled parents drag right.
         Vector2 a = from, b = to;
         if (Container* p = node->parent()) a = p->GlobalToLocal(from), b = p->GlobalToLocal(to);
-        node->x += b.x - a.x;
-        node->y += b.y - a.y;
+        node->SetXY(node->x() + b.x - a.x, node->y() + b.y - a.y);
         EventContext ctx = TouchContext("onDragMove", t.id, t.position);
         node->DispatchEvent(ctx);
     }
