@@ -3,6 +3,7 @@
 // against the same draws issued straight to SDL's renderer (offscreen driver, software).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -40,32 +41,37 @@ Node* FlatHit(const Flat& f, Vector2 p) {
     return nullptr;
 }
 
-// 10 rows of 10 groups of 10 leaves; the point lies on the first leaf drawn, so the search
-// passes every node above it.
-std::shared_ptr<Container> Tree() {
+// 10 rows of 10 groups of 10 leaves (1,111 nodes, three levels deep). Spread, the rows and
+// groups lie side by side. Stacked, they all lie over one another, with rectangles of their
+// own too small to hold the point, and every leaf but the first drawn leaves a gap where the
+// point falls: the search must enter every group and the scan must pass every rectangle.
+std::shared_ptr<Container> Tree(bool stacked) {
     auto top = std::make_shared<Container>();
     top->SetSize(960, 640);
     for (int r = 0; r < 10; ++r) {
         auto row = std::make_shared<Container>();
-        row->SetXY(0, r * 60.0f);
-        row->SetSize(960, 60);
+        row->SetXY(0, stacked ? 0 : r * 60.0f);
+        row->SetSize(stacked ? 1 : 960, stacked ? 1 : 60);
         top->AddChild(row);
         for (int g = 0; g < 10; ++g) {
             auto group = std::make_shared<Container>();
-            group->SetXY(g * 95.0f, 2);
-            group->SetSize(90, 56);
+            group->SetXY(stacked ? 0 : g * 95.0f, 2);
+            group->SetSize(stacked ? 1 : 90, stacked ? 1 : 56);
             group->SetScale(0.98f, 1);
             row->AddChild(group);
+            const bool first = r == 0 && g == 0;
             for (int l = 0; l < 10; ++l) {
                 auto leaf = std::make_shared<Node>();
                 leaf->SetXY(l * 9.0f + 1, 1);
-                leaf->SetSize(8, 8);
+                leaf->SetSize(stacked && first ? 9 : 8, 8);
                 group->AddChild(leaf);
             }
         }
     }
     return top;
 }
+std::shared_ptr<Container> Tree() { return Tree(false); }
+std::shared_ptr<Container> Stacked() { return Tree(true); }
 
 // 1,000 nodes each inside the one before, each a pixel smaller.
 std::shared_ptr<Container> Chain() {
@@ -82,28 +88,41 @@ std::shared_ptr<Container> Chain() {
     return top;
 }
 
-template <bool kNested>
+// Both searches in turn, so that the ratio compares them over the same moments of a shared
+// machine: each iteration times a batch of each.
 void HitTest(benchmark::State& state, std::shared_ptr<Container> (*make)(), Vector2 p) {
+    using Clock = std::chrono::steady_clock;
     auto top = make();
     Flat flat;
     Flatten(*top, flat);
-    Node* expect = FlatHit(flat, p);
-    if (top->HitTest(p) != expect) state.SkipWithError("the two searches disagree");
+    if (top->HitTest(p) != FlatHit(flat, p)) state.SkipWithError("the two searches disagree");
+    constexpr int kBatch = 64;
+    Clock::duration nested{}, scan{};
     for (auto _ : state) {
-        Node* hit = kNested ? top->HitTest(p) : FlatHit(flat, p);
-        benchmark::DoNotOptimize(hit);
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(top->HitTest(p));
+        const auto t1 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(FlatHit(flat, p));
+        const auto t2 = Clock::now();
+        nested += t1 - t0;
+        scan += t2 - t1;
     }
+    const double n = static_cast<double>(state.iterations()) * kBatch;
     state.counters["nodes"] = static_cast<double>(flat.rects.size());
+    state.counters["tree_ns"] = std::chrono::duration<double, std::nano>(nested).count() / n;
+    state.counters["flat_ns"] = std::chrono::duration<double, std::nano>(scan).count() / n;
+    state.counters["tree_vs_flat"] = static_cast<double>(nested.count()) / static_cast<double>(scan.count());
 }
 
-void BM_HitTestTree(benchmark::State& s) { HitTest<true>(s, Tree, {1.5f, 3.5f}); }
-void BM_HitTestTreeFlatScan(benchmark::State& s) { HitTest<false>(s, Tree, {1.5f, 3.5f}); }
-void BM_HitTestChain(benchmark::State& s) { HitTest<true>(s, Chain, {1500, 1500}); }
-void BM_HitTestChainFlatScan(benchmark::State& s) { HitTest<false>(s, Chain, {1500, 1500}); }
+// The point lies on the first leaf drawn, so a scan passes every node above it.
+void BM_HitTestTree(benchmark::State& s) { HitTest(s, Tree, {1.5f, 3.5f}); }
+// Every group laid over the same place: no part of the tree can be passed by.
+void BM_HitTestStacked(benchmark::State& s) { HitTest(s, Stacked, {9.3f, 3.5f}); }
+// The worst shape: each node inside the one before.
+void BM_HitTestChain(benchmark::State& s) { HitTest(s, Chain, {1500, 1500}); }
 BENCHMARK(BM_HitTestTree);
-BENCHMARK(BM_HitTestTreeFlatScan);
+BENCHMARK(BM_HitTestStacked);
 BENCHMARK(BM_HitTestChain);
-BENCHMARK(BM_HitTestChainFlatScan);
 
 // ---- drawing ----
 

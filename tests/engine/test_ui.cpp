@@ -162,6 +162,14 @@ TEST_F(UiTest, HitTestFindsTheTopMostTouchableNode) {
     EXPECT_EQ(root.HitTestStage({190, 190})->name, "panel");
     EXPECT_EQ(root.HitTestStage({210, 210})->name, "Root");
     panel->SetScale(1, 1);
+    // Moved after a search, a node deep in the tree is found where it went.
+    auto deep = Box("deep", 0, 0, 10, 10, high.get());
+    EXPECT_EQ(root.HitTestStage({155, 155})->name, "deep");
+    deep->SetXY(400, 300);
+    EXPECT_EQ(root.HitTestStage({555, 455})->name, "deep");
+    EXPECT_EQ(root.HitTestStage({155, 155})->name, "high");
+    deep->Dispose();
+    EXPECT_EQ(root.HitTestStage({555, 455})->name, "Root");
     high->SetTouchable(false);
     EXPECT_EQ(root.HitTestStage({170, 170})->name, "low");
     low->SetSortingOrder(1);

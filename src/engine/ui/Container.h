@@ -39,10 +39,10 @@ public:
 private:
     friend class Node;
     // Each child's rectangle, kept in one array so a search reads it rather than every child:
-    // empty for a child that cannot be hit. A container child's own children are searched in turn.
+    // empty for a child that cannot be hit. The children between two containers are scanned
+    // like a flat list; a container child's own children are searched in turn.
     struct Hit {
         float x0, y0, x1, y1;
-        const Container* container;  // the child, when it is a container that can be hit
     };
     static Hit HitOf(const Node& child);
     static Node* Search(const Container& c, Vector2 local);
@@ -51,9 +51,17 @@ private:
     void Renumber(size_t from);
     void Refresh(const Node& child);
     void Resort(Node* child);
+    // The bounds of what can be hit in this container and below, in its own space, so a search
+    // passes by a container the point is nowhere near. Recomputed on use after a change below
+    // marked it stale (a stale container's containers are stale too).
+    void MarkStale();
+    void UpdateReach() const;
 
+    std::vector<Hit> hits_;           // one per child, in the same order
+    std::vector<size_t> containers_;  // the indices of the children that are containers
+    mutable float reachX0_ = 0, reachY0_ = 0, reachX1_ = 0, reachY1_ = 0;
+    mutable bool stale_ = true;
     std::vector<std::shared_ptr<Node>> children_;
-    std::vector<Hit> hits_;  // one per child, in the same order
 };
 
 }  // namespace engine::ui

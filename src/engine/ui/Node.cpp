@@ -17,6 +17,7 @@ void Node::SetXY(float x, float y) {
 
 void Node::SetSize(float width, float height) {
     width_ = width, height_ = height;
+    if (container_) static_cast<Container*>(this)->MarkStale();  // its own rectangle is part of its reach
     Place();
 }
 

@@ -81,10 +81,6 @@ public:
 
     Vector2 ParentToLocal(Vector2 p) const;
     Vector2 LocalToParent(Vector2 p) const;
-    // Where the local origin lies in the parent's space.
-    Vector2 Origin() const { return origin_; }
-    // Contains(ParentToLocal(p)), without the division: hit tests ask it of every leaf.
-    bool CoversInParent(Vector2 p) const { return p.x >= x0_ && p.x < x1_ && p.y >= y0_ && p.y < y1_; }
     Vector2 LocalToGlobal(Vector2 p) const;
     Vector2 GlobalToLocal(Vector2 p) const;
     bool Contains(Vector2 local) const {
@@ -133,8 +129,6 @@ private:
     bool visible_ = true;
     bool touchable_ = true;
     float x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;  // the rectangle in the parent's space
-    Vector2 origin_;
-    Vector2 inverseScale_{1, 1};  // 0 when scaled to nothing
     float x_ = 0, y_ = 0, width_ = 0, height_ = 0;
     float scaleX_ = 1, scaleY_ = 1, pivotX_ = 0, pivotY_ = 0;
     bool pivotAsAnchor_ = false;
@@ -144,6 +138,9 @@ private:
     int sortingOrder_ = 0;
     bool disposed_ = false;
     EventListeners listeners_;
+    // Last, next to a container's own hit array: a search into a container reads both.
+    Vector2 origin_;
+    Vector2 inverseScale_{1, 1};  // 0 when scaled to nothing
 };
 
 }  // namespace engine::ui
