@@ -78,11 +78,10 @@ Placement Node::PlacedIn(const Placement& parent) const {
 Vector2 Node::LocalToParent(Vector2 p) const { return PlacedIn(Placement{}).Apply(p); }
 
 Vector2 Node::ParentToLocal(Vector2 p) const {
-    const Vector2 o = origin_;
-    if (scaleX_ == 1 && scaleY_ == 1) return {p.x - o.x, p.y - o.y};
     // A node scaled to nothing covers no point.
     if (scaleX_ == 0 || scaleY_ == 0) return {-1, -1};
-    return {(p.x - o.x) / scaleX_, (p.y - o.y) / scaleY_};
+    // As hit tests compute it, so both agree at the edges.
+    return {(p.x - origin_.x) * inverseScale_.x, (p.y - origin_.y) * inverseScale_.y};
 }
 
 Vector2 Node::LocalToGlobal(Vector2 p) const {
