@@ -175,7 +175,7 @@ Scene& Drawn() {
                 auto n = std::make_shared<Node>();
                 n->SetXY((i % 8) * 24.0f, (i / 8) * 24.0f);
                 n->SetSize(24, 24);
-                n->texture = scene->images[(p * 100 + i) % kImages];
+                n->texture = scene->images[(p * 100 + i) % kImages];  // node k draws image k % kImages
                 panel->AddChild(n);
                 const Vector2 g = n->LocalToGlobal({0, 0});
                 scene->rects.push_back({g.x, g.y, 24, 24});
@@ -186,32 +186,33 @@ Scene& Drawn() {
     return *s;
 }
 
-void BM_DrawToolkit(benchmark::State& state) {
-    Scene& s = Drawn();
-    if (!s.window) return state.SkipWithError("no offscreen window");
-    for (auto _ : state) s.window->Draw();
-    state.SetItemsProcessed(state.iterations() * kNodes);
-}
-
-void BM_DrawStraightToSdl(benchmark::State& state) {
+// A frame through the toolkit (clear, the tree, show) and the same frame drawn straight, in
+// turn in each iteration.
+void BM_Draw1000TexturedNodes(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
     Scene& s = Drawn();
     if (!s.window) return state.SkipWithError("no offscreen window");
     const SdlLibrary& sdl = *SdlLibrary::Get();
     SDL_Renderer* r = s.window->renderer();
+    Clock::duration toolkit{}, straight{};
     for (auto _ : state) {
+        const auto t0 = Clock::now();
+        s.window->Draw();
+        const auto t1 = Clock::now();
         sdl.SetRenderDrawColor(r, 0, 0, 0, 255);
         sdl.RenderClear(r);
-        for (int i = 0; i < kNodes; ++i) {
-            const int panel = i / 100, k = i % 100;
-            sdl.RenderCopyF(r, s.direct[(panel * 100 + k) % kImages], nullptr, &s.rects[i]);
-        }
+        for (int i = 0; i < kNodes; ++i) sdl.RenderCopyF(r, s.direct[i % kImages], nullptr, &s.rects[i]);
         sdl.RenderPresent(r);
+        const auto t2 = Clock::now();
+        toolkit += t1 - t0;
+        straight += t2 - t1;
     }
-    state.SetItemsProcessed(state.iterations() * kNodes);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["toolkit_us"] = std::chrono::duration<double, std::micro>(toolkit).count() / n;
+    state.counters["straight_us"] = std::chrono::duration<double, std::micro>(straight).count() / n;
+    state.counters["toolkit_vs_straight"] = static_cast<double>(toolkit.count()) / static_cast<double>(straight.count());
 }
-BENCHMARK(BM_DrawToolkit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DrawStraightToSdl)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DrawToolkit)->Unit(benchmark::kMicrosecond)->Name("BM_DrawToolkit/again");
+BENCHMARK(BM_Draw1000TexturedNodes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();
