@@ -3,17 +3,13 @@
 // What the display tree and the overlays draw on. The window implements it; the headless
 // engine has none, so nothing is drawn there.
 
+#include <memory>
 #include <string_view>
 
 #include "engine/Texture.h"
-#include "engine/ui/Events.h"
+#include "engine/ui/Geometry.h"
 
 namespace engine::ui {
-
-struct Rect {
-    float x = 0, y = 0, width = 0, height = 0;
-    bool Contains(Vector2 p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
-};
 
 // How a text looks.
 struct TextStyle {

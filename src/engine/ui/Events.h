@@ -11,14 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ui/Geometry.h"
+
 namespace engine::ui {
 
 class Node;
-
-struct Vector2 {
-    float x = 0, y = 0;
-    bool operator==(const Vector2&) const = default;
-};
 
 // What a handler receives. Shared, so a script may keep it after the dispatch.
 class EventContext {

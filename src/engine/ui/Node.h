@@ -20,17 +20,11 @@
 #include "engine/Texture.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Events.h"
+#include "engine/ui/Geometry.h"
 
 namespace engine::ui {
 
 class Container;
-
-// Node position and scale composed down the tree: global = offset + local * scale.
-struct Placement {
-    Vector2 offset;
-    Vector2 scale{1, 1};
-    Vector2 Apply(Vector2 p) const { return {offset.x + p.x * scale.x, offset.y + p.y * scale.y}; }
-};
 
 class Node : public std::enable_shared_from_this<Node> {
 public:
