@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Commands.h"
+#include "WindowOptions.h"
 #include "core/GameHelper.h"
 #include "core/LaunchComponents.h"
 #include "engine/Folders.h"
@@ -34,6 +35,7 @@ struct RunOptions {
     long frames = 0;
     double seconds = 0;
     std::string sdk;
+    WindowOptions window;
 };
 
 // The application identifier: the folder's name unless the application names itself.
@@ -74,6 +76,8 @@ int Run(const RunOptions& o) {
         std::cerr << "vell run: " << error << "\n";
         return 2;
     }
+    auto window = OpenWindow(o.window, cfg.identifier);
+    if (!window) return 2;
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -104,11 +108,12 @@ int Run(const RunOptions& o) {
         return true;
     });
     engine::PlayerPrefs::Save();
+    const bool shot = WriteScreenshot(o.window, *window);
     if (GameHelper::LaunchFailed()) {
         std::cerr << "vell run: the game failed to start: " << GameHelper::LaunchError() << "\n";
         return 1;
     }
-    return 0;
+    return shot ? 0 : 1;
 }
 
 }  // namespace
@@ -126,6 +131,7 @@ Action AddRun(CLI::App& cli) {
     run->add_option("--frames", o->frames, "Stop after this many frames");
     run->add_option("--seconds", o->seconds, "Stop after this many seconds of real time");
     run->add_option("--sdk", o->sdk, "The desktop SDK's answers (default: the text resource DesktopSdk)");
+    AddWindowOptions(*run, o->window);
     return [o] { return Run(*o); };
 }
 

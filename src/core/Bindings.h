@@ -9,5 +9,7 @@ class Registry;
 void BindAppMgr(Registry& reg);
 void BindGameHelper(Registry& reg);
 void BindLanguageManager(Registry& reg);
+void BindToolBar(Registry& reg);
+void BindGameTools(Registry& reg);
 
 }  // namespace vell::bind

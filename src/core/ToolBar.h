@@ -1,22 +1,17 @@
 #pragma once
 
-// The developer overlay's frame-rate meter. The headless engine has no overlay pass, so the
-// rate is only measured (in m_FPS) and nothing is drawn.
+// The developer overlay's frame-rate meter: the rate is measured every frame (in m_FPS) and,
+// when a window draws, shown in the top-left corner in fontStyle.
 
 #include <cstdint>
 #include <optional>
 
 #include "engine/GameObject.h"
-#include "engine/Texture.h"
+#include "engine/ui/Canvas.h"
 
 namespace vell {
 
-// How the overlay's text looks.
-struct TextStyle {
-    bool background = true;  // draw a box behind the text
-    engine::Color textColor{0, 0, 0, 1};
-    int fontSize = 0;  // 0: the default size
-};
+using TextStyle = engine::ui::TextStyle;
 
 class ToolBar : public engine::Behaviour {
 public:
@@ -33,6 +28,13 @@ public:
 protected:
     // Counts frames and recomputes the rate on real time, at most every m_UpdateShowDeltaTime.
     void Update() override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    void OnGUI(engine::ui::Canvas& canvas) const;
+
+    int overlay_ = 0;
 };
 
 }  // namespace vell

@@ -42,6 +42,11 @@ int Loop::AddFrameStartService(std::function<void()> service) {
     return static_cast<int>(services_.size()) - 1;
 }
 
+int Loop::AddFrameEndService(std::function<void()> service) {
+    endServices_.push_back(std::move(service));
+    return static_cast<int>(endServices_.size()) - 1;
+}
+
 void Loop::Register(Behaviour* b) {
     if (b->loopIndex_ >= 0) return;
     b->loopIndex_ = static_cast<int>(live_.size());
@@ -142,6 +147,11 @@ void Loop::Frame() {
     Compact();
     Scene::FreeDestroyed();
 
+    for (size_t i = 0; i < endServices_.size(); ++i) {
+        auto service = endServices_[i];
+        service();
+    }
+
     if (!manual_) {
         double target = frameBegin + 1.0 / targetFrameRate_;
         double left = target - RealNow();
@@ -163,6 +173,8 @@ void Loop::Run(const std::function<bool()>& keepGoing) {
 }
 
 void Loop::SetApplicationPause(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
     for (GameObject* o : Scene::AllObjects())
         for (auto& c : std::vector(o->components()))
             if (!c->IsDestroyed() && c->awoken_) c->InvokePause(paused);
@@ -173,9 +185,11 @@ void Loop::Reset() {
     live_.clear();
     starts_.clear();
     services_.clear();
+    endServices_.clear();
     idleWait_ = {};
     holes_ = false;
     quit_ = false;
+    paused_ = false;
     time_ = deltaTime_ = manualReal_ = accumulator_ = 0;
     frameCount_ = 0;
     lastReal_ = RealNow();

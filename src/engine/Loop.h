@@ -4,7 +4,8 @@
 //   clock step (clamped), frame-start services (log queue, web client),
 //   first-frame hooks of new components, fixed steps (0.02 s by accumulator, any number),
 //   frame hooks, routines waiting for the next frame or for time, after-frame hooks,
-//   routines waiting for the end of the frame, due destructions, release of destroyed objects.
+//   routines waiting for the end of the frame, due destructions, release of destroyed objects,
+//   frame-end services (the window draws there).
 // The clock is real (paced to the target frame rate) or manual (each frame advances by a
 // fixed step, without sleeping).
 
@@ -47,11 +48,16 @@ public:
     double RealtimeSinceStartup() const;
     long FrameCount() const { return frameCount_; }
 
-    // Tells every component that the application was paused or resumed.
+    // The one entry point of the application-pause signal (window minimised, process stopped):
+    // tells every component that the application was paused or resumed. A repeat of the
+    // current state is dropped, so two sources reporting the same pause deliver it once.
     void SetApplicationPause(bool paused);
+    bool ApplicationPaused() const { return paused_; }
 
     // Called at the start of every frame (web client, log queue...).
     int AddFrameStartService(std::function<void()> service);
+    // Called at the end of every frame, once the frame's work and destructions are done.
+    int AddFrameEndService(std::function<void()> service);
     // While the real clock waits for the next frame, this is called with the time left
     // instead of sleeping (the web client keeps its transfers moving there).
     void SetIdleWait(std::function<void(double seconds)> wait) { idleWait_ = std::move(wait); }
@@ -74,9 +80,11 @@ private:
     std::vector<Behaviour*> live_;
     std::vector<Behaviour*> starts_;
     std::vector<std::function<void()>> services_;
+    std::vector<std::function<void()>> endServices_;
     std::function<void(double)> idleWait_;
     bool holes_ = false;
     bool quit_ = false;
+    bool paused_ = false;
     bool manual_ = false;
     bool multiTouch_ = true;
     double manualStep_ = 1.0 / 60.0;

@@ -30,6 +30,21 @@ struct SdlLibrary {
     SDL_Renderer* (*CreateRenderer)(SDL_Window* window, int index, Uint32 flags);
     void (*DestroyRenderer)(SDL_Renderer* renderer);
     int (*PollEvent)(SDL_Event* event);
+    void (*GetWindowSize)(SDL_Window* window, int* w, int* h);
+    int (*GetRendererOutputSize)(SDL_Renderer* renderer, int* w, int* h);
+    int (*SetRenderDrawColor)(SDL_Renderer* renderer, Uint8 r, Uint8 g, Uint8 b, Uint8 a);
+    int (*SetRenderDrawBlendMode)(SDL_Renderer* renderer, SDL_BlendMode mode);
+    int (*RenderClear)(SDL_Renderer* renderer);
+    int (*RenderFillRectF)(SDL_Renderer* renderer, const SDL_FRect* rect);
+    int (*RenderCopyF)(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* src, const SDL_FRect* dst);
+    void (*RenderPresent)(SDL_Renderer* renderer);
+    int (*RenderReadPixels)(SDL_Renderer* renderer, const SDL_Rect* rect, Uint32 format, void* pixels, int pitch);
+    SDL_Texture* (*CreateTexture)(SDL_Renderer* renderer, Uint32 format, int access, int w, int h);
+    SDL_Texture* (*CreateTextureFromSurface)(SDL_Renderer* renderer, SDL_Surface* surface);
+    int (*UpdateTexture)(SDL_Texture* texture, const SDL_Rect* rect, const void* pixels, int pitch);
+    int (*SetTextureBlendMode)(SDL_Texture* texture, SDL_BlendMode mode);
+    void (*DestroyTexture)(SDL_Texture* texture);
+    void (*FreeSurface)(SDL_Surface* surface);
 
     // The loaded library, or nullptr when it cannot be loaded (see Error()).
     static const SdlLibrary* Get();

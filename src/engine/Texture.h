@@ -1,12 +1,13 @@
 #pragma once
 
-// Colours and textures. The headless engine draws nothing, so a texture is its decoded
-// pixels: width x height RGBA8, rows top to bottom.
+// Colours and textures. A texture is its decoded pixels: width x height RGBA8, rows top to
+// bottom (a window makes its own copy on the first draw).
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -31,6 +32,9 @@ public:
     std::vector<uint8_t> pixels;  // width * height * 4 bytes
 
     Color GetPixel(int x, int y) const;
+
+    // Writes the pixels as a PNG file; false with `error` when they or the file cannot be.
+    bool SavePng(const std::filesystem::path& file, std::string& error) const;
 };
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 #include "net/Bindings.h"
 #include "script/Bindings.h"
 #include "script/LuaMgr.h"
+#include "ui/Bindings.h"
 #include "update/Bindings.h"
 #include "util/Bindings.h"
 
@@ -28,6 +29,12 @@ void RegisterAll(bind::Registry& reg) {
     bind::BindFerroxTools(reg);
     bind::BindTools(reg);
     bind::BindEncoding(reg);
+    bind::BindToolBar(reg);
+    bind::BindGameTools(reg);
+    bind::BindNode(reg);
+    bind::BindStage(reg);
+    bind::BindEventContext(reg);
+    bind::BindDragGObjManager(reg);
 }
 
 void Install() {

@@ -60,5 +60,20 @@ check "missing application folder" 2 "application folder not found" "$vell" run 
 mkdir -p "$work/nores"
 check "missing Resources" 2 "no Resources folder" "$vell" run "$work/nores" --frames 1
 
+# The drag example: a scripted finger drops the Gem and then the Potion on slots; the
+# screenshot is a PNG of the stage's size, drawn through SDL's offscreen driver without a window.
+mkdir -p "$work/drag-data"
+printf 'bDragDemo:true\r\n' > "$work/drag-data/Definition"
+check "drag example drops" 0 "onDrop: Potion -> Slot3" \
+  "$vell" run "$source_dir/examples/drag" --fast --frames 100 --data "$work/drag-data" --screenshot "$work/drag.png" --size 480x320
+if [ "$(head -c 8 "$work/drag.png" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ] ||
+   [ "$(od -An -tu1 -j16 -N8 "$work/drag.png" | tr -s ' ')" != " 0 0 1 224 0 0 1 64" ]; then
+  echo "FAIL: the screenshot is not a 480x320 PNG"
+  failures=$((failures + 1))
+fi
+check "bad window size" 105 "WIDTHxHEIGHT" "$vell" run "$source_dir/examples/drag" --size 0x10 --frames 1
+check "screenshot that cannot be written" 1 "--screenshot" \
+  "$vell" run "$source_dir/examples/hello" --fast --frames 1 --data "$work/hello-data" --screenshot "$work/none/x.png"
+
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -73,15 +73,17 @@ TEST_F(EngineTest, LifecycleOrderAcrossFrames) {
     GameObject* o = GameObject::Create("a");
     o->AddComponent<Recorder>();
     EXPECT_EQ(Take(), (V{"r.Awake", "r.OnEnable"}));
+    Loop::Get().AddFrameStartService([] { Trace("frame start"); });
+    Loop::Get().AddFrameEndService([] { Trace("frame end"); });
     Loop::Get().Frame();  // one fixed step of 0.02 s
-    EXPECT_EQ(Take(), (V{"r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate"}));
+    EXPECT_EQ(Take(), (V{"frame start", "r.Start", "r.FixedUpdate", "r.Update", "r.LateUpdate", "frame end"}));
     o->SetActive(false);
     o->SetActive(true);
     EXPECT_EQ(Take(), (V{"r.OnDisable", "r.OnEnable"}));
     GameObject::DestroyImmediate(o);
     EXPECT_EQ(Take(), (V{"r.OnDisable", "r.OnDestroy"}));
     Loop::Get().Frame();
-    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(Take(), (V{"frame start", "frame end"}));
 }
 
 namespace {
@@ -258,6 +260,9 @@ TEST_F(EngineTest, PauseReachesComponents) {
     GameObject::Create("a")->AddComponent<Recorder>();
     Take();
     Loop::Get().SetApplicationPause(true);
+    Loop::Get().SetApplicationPause(true);  // a second source reporting the same pause
+    EXPECT_TRUE(Loop::Get().ApplicationPaused());
+    Loop::Get().SetApplicationPause(false);
     Loop::Get().SetApplicationPause(false);
     EXPECT_EQ(Take(), (V{"r.Pause", "r.Resume"}));
 }

@@ -1,0 +1,63 @@
+#include "WindowOptions.h"
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <utility>
+
+namespace vell::app {
+
+namespace {
+
+std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
+    const auto x = text.find('x');
+    if (x == std::string::npos) return std::nullopt;
+    auto number = [](const char* b, const char* e) -> std::optional<int> {
+        int v = 0;
+        auto [p, ec] = std::from_chars(b, e, v);
+        if (ec != std::errc() || p != e || v < 1 || v > engine::Texture2D::kMaxSide) return std::nullopt;
+        return v;
+    };
+    auto w = number(text.data(), text.data() + x);
+    auto h = number(text.data() + x + 1, text.data() + text.size());
+    if (!w || !h) return std::nullopt;
+    return std::pair(*w, *h);
+}
+
+}  // namespace
+
+engine::WindowSettings WindowOptions::Settings() const {
+    engine::WindowSettings s;
+    s.show = window;
+    s.offscreen = !screenshot.empty();
+    if (auto wh = ParseSize(size)) std::tie(s.width, s.height) = *wh;
+    return s;
+}
+
+void AddWindowOptions(CLI::App& run, WindowOptions& o) {
+    run.add_flag("--window", o.window, "Show the game in a window (the mouse acts as a finger)");
+    run.add_option("--size", o.size, "Window size in pixels (default 960x640)")
+        ->type_name("WxH")
+        ->check([](const std::string& v) { return ParseSize(v) ? "" : "expected WIDTHxHEIGHT, e.g. 960x640"; });
+    run.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame (with or without --window)");
+}
+
+std::unique_ptr<engine::Window> OpenWindow(const WindowOptions& o, const std::string& title) {
+    engine::WindowSettings s = o.Settings();
+    s.title = title;
+    std::string error;
+    auto window = engine::Window::Open(s, error);
+    if (!window) std::cerr << "vell run: " << error << "\n";
+    return window;
+}
+
+bool WriteScreenshot(const WindowOptions& o, engine::Window& window) {
+    if (o.screenshot.empty()) return true;
+    std::string error = "the window gave no picture";
+    auto shot = window.Capture();
+    if (shot && shot->SavePng(o.screenshot, error)) return true;
+    std::cerr << "vell run: --screenshot " << o.screenshot << ": " << error << "\n";
+    return false;
+}
+
+}  // namespace vell::app

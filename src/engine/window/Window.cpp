@@ -1,0 +1,16 @@
+#include "engine/window/Window.h"
+
+#include "engine/ui/Stage.h"
+#include "engine/window/HeadlessWindow.h"
+#include "engine/window/SdlWindow.h"
+
+namespace engine {
+
+std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string& error) {
+    if (settings.show || settings.offscreen) return SdlWindow::Open(settings, error);
+    // Scripts lay out the same screen with a window or without.
+    ui::Stage::Inst().SetSize(static_cast<float>(settings.width), static_cast<float>(settings.height));
+    return std::make_unique<HeadlessWindow>();
+}
+
+}  // namespace engine
