@@ -13,6 +13,7 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
+#include "engine/PauseSignals.h"
 #include "engine/Scene.h"
 #include "engine/Store.h"
 #include "script/SceneFile.h"
@@ -81,6 +82,7 @@ int Run(const RunOptions& o) {
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    engine::WatchStopSignals();  // Ctrl-Z pauses the application, fg resumes it
     engine::Log::SetMainThread();
     engine::Loop& loop = engine::Loop::Get();
     if (o.fast) loop.UseManualClock(1.0 / 60.0);

@@ -33,5 +33,8 @@ vell_setting(VELL_AES_DEFAULT_KEY "Kq7VwZ2mTx9LbR4nHc6JpY3sDf8GaE1u" "32 ASCII l
 vell_setting(VELL_LOGIN_AES_KEY "6b1f8d3a0e7c4952" "16 lower-case hex digits" "${hex16}"
   "Login key of the account server's cipher")
 
+vell_setting(VELL_APP_VERSION "0.1.0" "a version text of letters, digits, points, dashes and pluses"
+  "[0-9A-Za-z][0-9A-Za-z.+-]*" "The application's version text, reported by the usage statistics")
+
 set(VELL_SETTINGS_HEADER_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/BuildSettings.h.in" "${VELL_SETTINGS_HEADER_DIR}/vell/BuildSettings.h" @ONLY)

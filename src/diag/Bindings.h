@@ -7,5 +7,6 @@ namespace vell::bind {
 class Registry;
 
 void BindLogTools(Registry& reg);
+void BindUserStatisticMgr(Registry& reg);
 
 }  // namespace vell::bind

@@ -5,6 +5,7 @@
 #include "crypto/Bindings.h"
 #include "diag/Bindings.h"
 #include "diag/LogTools.h"
+#include "diag/UserStatisticMgr.h"
 #include "net/Bindings.h"
 #include "script/Bindings.h"
 #include "script/LuaMgr.h"
@@ -21,6 +22,7 @@ void RegisterAll(bind::Registry& reg) {
     bind::BindLuaMgr(reg);
     bind::BindLuaMono(reg);
     bind::BindLogTools(reg);
+    bind::BindUserStatisticMgr(reg);
     bind::BindInterpreter(reg);
     bind::BindVision(reg);
     bind::BindHotUpdate(reg);
@@ -42,6 +44,13 @@ void Install() {
     startup::Hooks hooks;
     hooks.prepareLog = [] { LogTools::EnableLog(false); };  // the log folder
     hooks.startLog = [] { LogTools::StartLog(); };          // the day's file from now on
+    hooks.initStatistics = [] {
+        if (auto* statistics = UserStatisticMgr::Inst()) statistics->OnInit();
+        UserStatisticMgr::AppForceTiming = 1;
+    };
+    hooks.forwardAppPause = [](bool paused) {
+        if (auto* statistics = UserStatisticMgr::Inst()) statistics->AppForce(paused);
+    };
     startup::Install(std::move(hooks));
 }
 

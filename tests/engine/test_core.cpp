@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -9,6 +13,7 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
+#include "engine/PauseSignals.h"
 #include "engine/Routine.h"
 #include "engine/Scene.h"
 
@@ -265,6 +270,37 @@ TEST_F(EngineTest, PauseReachesComponents) {
     Loop::Get().SetApplicationPause(false);
     Loop::Get().SetApplicationPause(false);
     EXPECT_EQ(Take(), (V{"r.Pause", "r.Resume"}));
+}
+
+// A terminal's stop pauses the application before the process stops; the continue that wakes
+// it resumes the application at the next frame.
+TEST_F(EngineTest, StopAndContinueSignalsPauseAndResume) {
+    GameObject::Create("a")->AddComponent<Recorder>();
+    WatchStopSignals();
+    Loop::Get().Frame();
+    Take();
+    const pid_t parent = ::getpid();
+    const pid_t waker = ::fork();
+    ASSERT_GE(waker, 0);
+    if (waker == 0) {
+        // Continues the test once it has stopped.
+        for (int i = 0; i < 500; ++i) {
+            ::usleep(10000);
+            std::ifstream stat("/proc/" + std::to_string(parent) + "/stat");
+            std::string pid, name, state;
+            stat >> pid >> name >> state;
+            if (state == "T") break;
+        }
+        ::kill(parent, SIGCONT);
+        ::_exit(0);
+    }
+    ::raise(SIGTSTP);
+    Loop::Get().Frame();  // delivers the pause, then stops until the waker continues it
+    Loop::Get().Frame();  // delivers the resume
+    ::waitpid(waker, nullptr, 0);
+    V seen = Take();
+    std::erase_if(seen, [](const std::string& s) { return s != "r.Pause" && s != "r.Resume"; });
+    EXPECT_EQ(seen, (V{"r.Pause", "r.Resume"}));
 }
 
 // ---- routines ----
