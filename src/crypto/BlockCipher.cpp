@@ -1,11 +1,10 @@
 #include "crypto/BlockCipher.h"
 
-#include <openssl/evp.h>
-
 #include <memory>
 
 #include "engine/Text.h"
 #include "util/Base64.h"
+#include "util/CryptoLibrary.h"
 
 namespace Ferrox::Core {
 
@@ -13,16 +12,17 @@ namespace {
 
 constexpr size_t kBlock = 16;
 
+const vell::CryptoLibrary& Crypto() { return vell::CryptoLibrary::Get(); }
+
 // Fetched once: an implicit fetch on every call would cost more than the cipher itself.
 const EVP_CIPHER* CipherFor(BlockMode mode, size_t keyBytes) {
     static const struct Fetched {
         EVP_CIPHER* ecb[3];
         EVP_CIPHER* cbc[3];
         Fetched()
-            : ecb{EVP_CIPHER_fetch(nullptr, "AES-128-ECB", nullptr), EVP_CIPHER_fetch(nullptr, "AES-192-ECB", nullptr),
-                  EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr)},
-              cbc{EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr), EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr),
-                  EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)} {}
+            : ecb{Fetch("AES-128-ECB"), Fetch("AES-192-ECB"), Fetch("AES-256-ECB")},
+              cbc{Fetch("AES-128-CBC"), Fetch("AES-192-CBC"), Fetch("AES-256-CBC")} {}
+        static EVP_CIPHER* Fetch(const char* name) { return Crypto().CIPHER_fetch(nullptr, name, nullptr); }
     } fetched;
     const size_t slot = keyBytes == 16 ? 0 : keyBytes == 24 ? 1 : keyBytes == 32 ? 2 : 3;
     if (slot == 3)
@@ -33,7 +33,7 @@ const EVP_CIPHER* CipherFor(BlockMode mode, size_t keyBytes) {
 }
 
 struct CtxFree {
-    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+    void operator()(EVP_CIPHER_CTX* c) const { Crypto().CIPHER_CTX_free(c); }
 };
 
 std::vector<uint8_t> Run(bool encrypt, BlockMode mode, std::string_view key, std::string_view iv,
@@ -43,17 +43,17 @@ std::vector<uint8_t> Run(bool encrypt, BlockMode mode, std::string_view key, std
         throw CipherError("the AES initialisation vector must be 16 bytes, not " + std::to_string(iv.size()));
     if (!encrypt && in.size() % kBlock != 0)
         throw CipherError("the cipher text is not a whole number of 16-byte blocks");
-    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(Crypto().CIPHER_CTX_new());
     if (!ctx) throw CipherError("cannot make a cipher context");
     const auto* k = reinterpret_cast<const unsigned char*>(key.data());
     const auto* v = mode == BlockMode::CBC ? reinterpret_cast<const unsigned char*>(iv.data()) : nullptr;
-    if (EVP_CipherInit_ex2(ctx.get(), cipher, k, v, encrypt ? 1 : 0, nullptr) != 1)
+    if (Crypto().CipherInit_ex2(ctx.get(), cipher, k, v, encrypt ? 1 : 0, nullptr) != 1)
         throw CipherError("cannot set up the AES cipher");
     std::vector<uint8_t> out(in.size() + kBlock);
     int n = 0, tail = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) != 1)
+    if (Crypto().CipherUpdate(ctx.get(), out.data(), &n, in.data(), static_cast<int>(in.size())) != 1)
         throw CipherError(encrypt ? "AES encryption failed" : "AES decryption failed");
-    if (EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) != 1)
+    if (Crypto().CipherFinal_ex(ctx.get(), out.data() + n, &tail) != 1)
         throw CipherError(encrypt ? "AES encryption failed"
                                   : "the cipher text does not decrypt (wrong padding: a wrong key or a damaged text)");
     out.resize(static_cast<size_t>(n + tail));

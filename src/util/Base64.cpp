@@ -1,6 +1,6 @@
 #include "util/Base64.h"
 
-#include <openssl/evp.h>
+#include "util/CryptoLibrary.h"
 
 namespace vell::base64 {
 
@@ -8,7 +8,7 @@ std::string Encode(std::span<const uint8_t> bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
     if (bytes.empty()) return out;
     // EVP_EncodeBlock writes whole quads with padding and no line breaks.
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+    const int n = CryptoLibrary::Get().EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
                                   static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     return out;
@@ -37,7 +37,7 @@ std::optional<std::vector<uint8_t>> Decode(std::string_view text) {
     std::vector<uint8_t> out(clean.size() / 4 * 3);
     if (clean.empty()) return out;
     // The text is checked above; EVP_DecodeBlock counts padding as zero bytes, dropped here.
-    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
+    const int n = CryptoLibrary::Get().DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(clean.data()),
                                   static_cast<int>(clean.size()));
     if (n < 0) return std::nullopt;
     out.resize(static_cast<size_t>(n) - pad);

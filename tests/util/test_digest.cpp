@@ -1,11 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "util/Digest.h"
 
 namespace vell {
 namespace {
+
+bool CryptoLoaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream s;
+    s << maps.rdbuf();
+    return s.str().find("libcrypto") != std::string::npos;
+}
+
+// libcrypto costs milliseconds to load: a run that never digests or encrypts never loads it.
+TEST(Md5Hex, OpensTheLibraryOnFirstUse) {
+    EXPECT_FALSE(CryptoLoaded());
+    Md5Hex("x");
+    EXPECT_TRUE(CryptoLoaded());
+}
 
 TEST(Md5Hex, KnownDigests) {
     struct Case {
