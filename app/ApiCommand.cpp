@@ -23,7 +23,7 @@ int Api(const ApiOptions& o) {
         file.open(o.output, std::ios::binary);
         if (!file) {
             std::cerr << "vell api: cannot write " << o.output << "\n";
-            return 1;
+            return kFailed;
         }
     }
     std::ostream& out = o.output.empty() ? std::cout : file;
@@ -31,7 +31,7 @@ int Api(const ApiOptions& o) {
         registry.WriteLuaLS(out);
     else
         registry.WriteReference(out);
-    return out ? 0 : 1;
+    return out ? kDone : kFailed;
 }
 }  // namespace
 

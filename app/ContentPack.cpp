@@ -186,15 +186,15 @@ int Pack(const PackOptions& o) {
     std::error_code ec;
     if (!fs::is_directory(o.src, ec)) {
         std::cerr << "vell pack: source folder not found: " << o.src << "\n";
-        return 2;
+        return kBadUsage;
     }
     if (o.packaged.empty() && o.server.empty()) {
         std::cerr << "vell pack: nothing to write: give --packaged and/or --server\n";
-        return 2;
+        return kBadUsage;
     }
     if (!fs::is_directory(fs::path(o.src) / "Lua") && !fs::is_directory(fs::path(o.src) / "Res")) {
         std::cerr << "vell pack: " << o.src << " holds neither Lua/ nor Res/\n";
-        return 2;
+        return kBadUsage;
     }
 
     Kind kinds[2] = {Kind(kScriptContent), Kind(kResourceContent)};
@@ -209,17 +209,17 @@ int Pack(const PackOptions& o) {
         std::string error;
         if (!ListTree(fs::path(o.src) / k.folder, files, error)) {
             std::cerr << "vell pack: " << error << "\n";
-            return 1;
+            return kFailed;
         }
         for (auto& [name, path] : files) {
             if (!IsWritableManifestName(name)) {
                 std::cerr << "vell pack: file name not allowed in a manifest: " << path << "\n";
-                return 2;
+                return kBadUsage;
             }
             auto bytes = PackagedBytes(k, name, path, o.encrypt);
             if (!bytes) {
                 std::cerr << "vell pack: cannot read " << path << "\n";
-                return 1;
+                return kFailed;
             }
             k.manifest.Add(std::make_shared<Structure::StreamingNMS>(name, Md5Hex(*bytes),
                                                                      static_cast<int64_t>(bytes->size())));
@@ -235,7 +235,7 @@ int Pack(const PackOptions& o) {
     if (!o.previous.empty()) {
         if (!fs::is_directory(o.previous, ec)) {
             std::cerr << "vell pack: previous release not found: " << o.previous << "\n";
-            return 2;
+            return kBadUsage;
         }
         bool refused = false;
         for (int i = 0; i < 2; ++i) {
@@ -250,7 +250,7 @@ int Pack(const PackOptions& o) {
                 refused = true;
             }
         }
-        if (refused) return 2;
+        if (refused) return kBadUsage;
     }
 
     // 3. Files first, then manifests, then revisions: a client reading the copy while it is being
@@ -267,13 +267,13 @@ int Pack(const PackOptions& o) {
             if (!bytes || Md5Hex(*bytes) != entries[i]->md5) {
                 bar.End();
                 std::cerr << "vell pack: " << k.sources[i] << " changed or vanished while packing\n";
-                return 1;
+                return kFailed;
             }
             for (const fs::path& out : outs) {
                 if (WriteResult w = Place(out / k.folder / entries[i]->fileName, *bytes); !w) {
                     bar.End();
                     std::cerr << "vell pack: " << w.error << "\n";
-                    return 1;
+                    return kFailed;
                 }
             }
             bar.Step(entries[i]->fileSize);
@@ -284,7 +284,7 @@ int Pack(const PackOptions& o) {
         for (Kind& k : kinds) {
             if (WriteResult w = Place(out / k.manifestName, ManifestText(k.manifest)); !w) {
                 std::cerr << "vell pack: " << w.error << "\n";
-                return 1;
+                return kFailed;
             }
         }
         for (auto [name, revision] : {std::pair{kinds[0].revisionName, kinds[0].revision},
@@ -292,12 +292,12 @@ int Pack(const PackOptions& o) {
                                       std::pair{AppMgr::Revision, appRevision}}) {
             if (WriteResult w = Place(out / name, RevisionText(revision)); !w) {
                 std::cerr << "vell pack: " << w.error << "\n";
-                return 1;
+                return kFailed;
             }
         }
     }
 
-    if (o.quiet) return 0;
+    if (o.quiet) return kDone;
     for (const Kind& k : kinds)
         std::cout << k.label << ": " << Files(k.manifest.Size()) << " (" << Bytes(k.bytes) << "), revision "
                   << k.revision << "\n";
@@ -321,7 +321,7 @@ int Pack(const PackOptions& o) {
             if (size_t n = Stale(out, k))
                 std::cout << "note: " << Files(n) << " under " << (out / k.folder).string()
                           << (n == 1 ? " is" : " are") << " not part of this release\n";
-    return 0;
+    return kDone;
 }
 
 Action AddPack(CLI::App& cli) {
@@ -329,12 +329,14 @@ Action AddPack(CLI::App& cli) {
     CLI::App* cmd =
         cli.add_subcommand("pack", "Build a content release: packaged copy and server copy with manifests");
     cmd->add_option("SRC", o->src, "Source tree holding Lua/ (scripts) and Res/ (resources)")->required();
+    // Revisions are never negative: clients compare them with local revisions of 0 or more.
     cmd->add_option("--revision", o->revision, "Revision of the release (all three revision files)")
-        ->required();
-    cmd->add_option("--src-revision", o->srcRevision, "Script revision, instead of --revision");
-    cmd->add_option("--res-revision", o->resRevision, "Resource revision, instead of --revision");
-    cmd->add_option("--app-revision", o->appRevision,
-                    "Application revision (\"revision\"), instead of --revision");
+        ->required()
+        ->check(AtLeast(0));
+    cmd->add_option("--src-revision", o->srcRevision, "Script revision, instead of --revision")->check(AtLeast(0));
+    cmd->add_option("--res-revision", o->resRevision, "Resource revision, instead of --revision")->check(AtLeast(0));
+    cmd->add_option("--app-revision", o->appRevision, "Application revision (\"revision\"), instead of --revision")
+        ->check(AtLeast(0));
     cmd->add_option("--packaged", o->packaged,
                     "Write the packaged copy here (for example APP/StreamingAssets)");
     cmd->add_option("--server", o->server, "Write the server copy here (the folder HotURL names)");

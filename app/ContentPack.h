@@ -21,7 +21,7 @@ struct PackOptions {
     bool quiet = false;
 };
 
-// Writes the copies; returns the exit code (0, 1 on a failed read or write, 2 on bad input).
+// Writes the copies; returns the exit code (kFailed on a failed read or write, kBadUsage on bad input).
 int Pack(const PackOptions& options);
 
 }  // namespace vell::app

@@ -58,14 +58,18 @@ int Echo(const EchoOptions& o) {
         const tcp::endpoint bound = acceptor.local_endpoint();
         std::cout << "listening on " << bound.address().to_string() << ":" << bound.port() << std::endl;
 
+        bool interrupted = false;
         asio::signal_set signals(io, SIGINT, SIGTERM);
-        signals.async_wait([&](asio::error_code, int) { io.stop(); });
+        signals.async_wait([&](asio::error_code ec, int) {
+            interrupted = !ec;
+            io.stop();
+        });
         Accept(acceptor);
         io.run();
-        return 0;
+        return interrupted ? kInterrupted : kDone;
     } catch (const std::exception& e) {
         std::cerr << "vell echo: " << e.what() << "\n";
-        return 1;
+        return kFailed;
     }
 }
 

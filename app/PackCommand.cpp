@@ -25,7 +25,7 @@ int PackLua(const PackLuaOptions& o) {
     std::error_code ec;
     if (!fs::is_directory(o.src, ec)) {
         std::cerr << "vell pack-lua: source folder not found: " << o.src << "\n";
-        return 2;
+        return kBadUsage;
     }
     int count = 0;
     for (auto it = fs::recursive_directory_iterator(o.src, ec); it != fs::recursive_directory_iterator(); ++it) {
@@ -35,7 +35,7 @@ int PackLua(const PackLuaOptions& o) {
         auto text = ReadWholeFile(it->path());
         if (!text) {
             std::cerr << "vell pack-lua: cannot read " << it->path() << "\n";
-            return 1;
+            return kFailed;
         }
         std::vector<uint8_t> bytes(text->begin(), text->end());
         if (!o.plain) Ferrox::Interpreter::Encrypt(bytes, AppMgr::ScriptByteKey());
@@ -43,16 +43,16 @@ int PackLua(const PackLuaOptions& o) {
         auto w = WriteFileAtomic(out, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         if (!w) {
             std::cerr << "vell pack-lua: cannot write " << out << ": " << w.error << "\n";
-            return 1;
+            return kFailed;
         }
         ++count;
     }
     if (ec) {
         std::cerr << "vell pack-lua: " << o.src << ": " << ec.message() << "\n";
-        return 1;
+        return kFailed;
     }
     std::cout << "packed " << count << " script" << (count == 1 ? "" : "s") << " into " << o.dst << "\n";
-    return 0;
+    return kDone;
 }
 
 }  // namespace

@@ -69,16 +69,16 @@ int Run(const RunOptions& o) {
     if (!o.cache.empty()) cfg.cacheDir = o.cache;
     if (auto r = engine::Application::Configure(cfg); !r) {
         std::cerr << "vell run: " << r.error << "\n";
-        return 2;
+        return kBadUsage;
     }
 
     // The desktop SDK's answers are checked before anything runs.
     if (std::string error = DesktopSdk::Configure(o.sdk); !error.empty()) {
         std::cerr << "vell run: " << error << "\n";
-        return 2;
+        return kBadUsage;
     }
     auto window = OpenWindow(o.window, cfg.identifier);
-    if (!window) return 2;
+    if (!window) return kBadUsage;
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -95,11 +95,11 @@ int Run(const RunOptions& o) {
         });
     } catch (const std::exception& e) {
         std::cerr << "vell run: start-up failed: " << e.what() << "\n";
-        return 1;
+        return kFailed;
     }
     if (!scene) {
         std::cerr << "vell run: Resources/Scene: " << scene.error << "\n";
-        return 2;
+        return kBadUsage;
     }
 
     const double start = loop.RealtimeSinceStartup();
@@ -113,9 +113,10 @@ int Run(const RunOptions& o) {
     const bool shot = WriteScreenshot(o.window, *window);
     if (GameHelper::LaunchFailed()) {
         std::cerr << "vell run: the game failed to start: " << GameHelper::LaunchError() << "\n";
-        return 1;
+        return kFailed;
     }
-    return shot ? 0 : 1;
+    if (!shot) return kFailed;
+    return g_stop ? kInterrupted : kDone;
 }
 
 }  // namespace
@@ -130,8 +131,8 @@ Action AddRun(CLI::App& cli) {
     auto* rel = run->add_flag("--release", o->release, "Start with the release launch component (default)");
     dev->excludes(rel);
     run->add_flag("--fast", o->fast, "Step a manual clock by 1/60 s per frame without sleeping");
-    run->add_option("--frames", o->frames, "Stop after this many frames");
-    run->add_option("--seconds", o->seconds, "Stop after this many seconds of real time");
+    run->add_option("--frames", o->frames, "Stop after this many frames")->check(AtLeast(1));
+    run->add_option("--seconds", o->seconds, "Stop after this many seconds of real time")->check(MoreThan(0));
     run->add_option("--sdk", o->sdk, "The desktop SDK's answers (default: the text resource DesktopSdk)");
     AddWindowOptions(*run, o->window);
     return [o] { return Run(*o); };

@@ -4,7 +4,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -67,11 +70,7 @@ int Serve(const ServeOptions& o) {
     const fs::path root = fs::canonical(o.dir, ec);
     if (ec || !fs::is_directory(root)) {
         std::cerr << "vell serve: folder not found: " << o.dir << "\n";
-        return 2;
-    }
-    if (o.port < 0 || o.port > 65535) {
-        std::cerr << "vell serve: port out of range: " << o.port << "\n";
-        return 2;
+        return kBadUsage;
     }
 
     // SIGINT and SIGTERM are taken by a thread of their own, which stops the server.
@@ -86,6 +85,12 @@ int Serve(const ServeOptions& o) {
         return new httplib::ThreadPool(32);
     };  // a keep-alive connection holds a thread
     svr.set_tcp_nodelay(true);
+    // The library's default adds SO_REUSEPORT, which lets a second server share a port in use and
+    // answer in turns with the first; address reuse alone still allows a quick restart.
+    svr.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     auto handler = [&](const httplib::Request& req, httplib::Response& res) {
         if (o.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
         auto file = Resolve(root, req.path);
@@ -98,33 +103,45 @@ int Serve(const ServeOptions& o) {
         } else {
             ServeFile(*file, res);
         }
-        if (o.verbose) std::cerr << req.method << " " << req.path << " " << res.status << "\n";
     };
     svr.Get(".*", handler);
+    // The logger runs once the answer is written, when its status is final.
+    if (o.verbose)
+        svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            std::cerr << req.method << " " << req.path << " " << res.status << "\n";
+        });
 
     int port = o.port;
+    errno = 0;
     if (port == 0) {
         port = svr.bind_to_any_port(o.host);
     } else if (!svr.bind_to_port(o.host, port)) {
         port = -1;
     }
     if (port <= 0) {
-        std::cerr << "vell serve: cannot listen on " << o.host << ":" << o.port << "\n";
-        return 1;
+        const int error = errno;
+        std::cerr << "vell serve: cannot listen on " << o.host << ":" << o.port
+                  << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+        return kFailed;
     }
     const std::string shownHost = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
     std::cout << "serving " << o.dir << " on http://" << shownHost << ":" << port << std::endl;
 
+    std::atomic<bool> ended{false}, interrupted{false};
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stopSignals, &sig);
+        if (ended) return;
+        interrupted = true;
         svr.stop();
     });
     bool ok = svr.listen_after_bind();
     // Wake the stopper if the server ended on its own.
+    ended = true;
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
-    return ok ? 0 : 1;
+    if (interrupted) return kInterrupted;
+    return ok ? kDone : kFailed;
 }
 
 }  // namespace
@@ -136,9 +153,11 @@ Action AddServe(CLI::App& cli) {
     cmd->add_option("DIR", o->dir, "Folder to serve (for example a server copy written by vell pack)")
         ->required();
     cmd->add_option("--port", o->port, "Port to listen on; 0 picks a free one (printed)")
+        ->check(CLI::Range(0, 65535))
         ->capture_default_str();
     cmd->add_option("--host", o->host, "Address to listen on")->capture_default_str();
-    cmd->add_option("--delay", o->delayMs, "Wait this many milliseconds before each answer (a slow network)");
+    cmd->add_option("--delay", o->delayMs, "Wait this many milliseconds before each answer (a slow network)")
+        ->check(AtLeast(0));
     cmd->add_flag("--verbose", o->verbose, "Print every request on stderr");
     return [o] { return Serve(*o); };
 }

@@ -15,7 +15,7 @@
 namespace vell::app {
 
 Action AddServeLauncher(CLI::App& cli) {
-    CLI::App* cmd = cli.add_subcommand("serve", "Serve a folder over HTTP for development (vell serve --help)");
+    CLI::App* cmd = cli.add_subcommand("serve", "Serve a folder over HTTP for development (loopback by default)");
     cmd->prefix_command();
     cmd->set_help_flag();  // vell-serve prints the options
     return [cmd] {
@@ -29,7 +29,7 @@ Action AddServeLauncher(CLI::App& cli) {
         argv.push_back(nullptr);
         execv(server.c_str(), argv.data());
         std::cerr << "vell serve: cannot start " << server << ": " << std::strerror(errno) << "\n";
-        return 2;
+        return kFailed;
     };
 }
 

@@ -1,5 +1,7 @@
 #include "core/AppMgr.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -48,11 +50,17 @@ std::optional<std::vector<uint8_t>> ReadScriptFile(const std::string& filePath) 
         if (!b) return std::nullopt;
         bytes = std::move(*b);
     }
-    if (app.GetAppBoolDefinition("bloadluaDecrypt")) {
-        if (bytes.empty()) return std::nullopt;  // nothing to decrypt
-        Ferrox::Interpreter::Decrypt(bytes, app.ByteKey());
-    }
+    // An empty file decrypts to nothing: an empty module in both modes.
+    if (app.GetAppBoolDefinition("bloadluaDecrypt")) Ferrox::Interpreter::Decrypt(bytes, app.ByteKey());
     return bytes;
+}
+
+// Added to the compile error of a script file: under decryption, a plain file turns into bytes
+// that look like nothing the compiler knows.
+std::string ScriptCompileHint() {
+    if (!AppMgr::Inst().GetAppBoolDefinition("bloadluaDecrypt")) return {};
+    return "bloadluaDecrypt is on: the file may need encrypting with `vell pack-lua`, or the definition "
+           "bloadluaDecrypt:false";
 }
 
 std::string ToLowerAscii(std::string s) {
@@ -65,11 +73,17 @@ std::string ToLowerAscii(std::string s) {
 AppMgr& AppMgr::Inst() {
     ClassState& cls = Class();
     if (!cls.instance) {
-        // 1. The instance: definitions, launch settings, the default script loader.
+        // 1. The instance: definitions, launch settings, the default script loader. A failure
+        //    (the plug-in's packaged read) leaves no half-made manager: the next use tries again.
         cls.instance.reset(new AppMgr());
-        cls.instance->ReloadDefinition();
-        cls.instance->InitGame();
-        LuaMgr::SetScriptReader(ReadScriptFile);
+        try {
+            cls.instance->ReloadDefinition();
+            cls.instance->InitGame();
+        } catch (...) {
+            cls.instance.reset();
+            throw;
+        }
+        LuaMgr::SetScriptReader(ReadScriptFile, ScriptCompileHint);
         LuaMgr::Inst().DefalutLoader();
         // 2. Class state.
         cls.m_WorkingModel = LauncModel::Developer;
@@ -120,21 +134,31 @@ void AppMgr::ReloadDefinition() {
     // 1. Custom source: the text resource.
     appDefinitionDic.clear();
     SetAppBoolDefinition("bloadluaDecrypt", true, true);
-    if (auto res = engine::Resources::LoadText("Definition"); res && !res->text.empty()) ReadDefinitionText(res->text);
+    if (auto res = engine::Resources::LoadText("Definition"); res && !res->text.empty())
+        ReadDefinitionText(res->text, "the text resource Definition");
     // 2. Packaged source, through the plug-in; a failing call propagates.
     std::string packaged = GameHelperBridge::AndroidCallText("NSReadAssetFile", {"Definition"});
-    if (!packaged.empty()) ReadDefinitionText(packaged);
+    if (!packaged.empty()) ReadDefinitionText(packaged, "the packaged Definition");
     // 3. Writable source; a missing file is ignored, an unusable one (a pipe, a device, too
     // large) skipped with a line: it must neither stall the start nor fill the memory.
     const std::string writable = engine::Application::persistentDataPath() + "/Definition";
     std::string why;
     if (auto text = ReadWholeFile(writable, kMaxDefinitionBytes, &why))
-        ReadDefinitionText(*text);
+        ReadDefinitionText(*text, "the writable Definition");
     else if (!why.empty())
         engine::Log::Warning("Definition: skipped " + writable + ": " + why);
 }
 
-void AppMgr::ReadDefinitionText(std::string_view text) {
+void AppMgr::ReadDefinitionText(std::string_view text, std::string_view source) {
+    // Editors often leave a byte-order mark, which would become part of the first key.
+    text = engine::WithoutByteOrderMark(text);
+    bool warned = false;
+    auto unended = [&](std::string_view key) {
+        if (warned || engine::IsBlank(key)) return;
+        warned = true;
+        engine::Log::Warning(
+            fmt::format("definition \"{}\" in {} is skipped: its line does not end in CR LF", key, source));
+    };
     ScanDefinitionLines(text, [this](std::string_view k, std::string_view v) {
         if (engine::IsBlank(k) || engine::IsBlank(v) || engine::Utf16Length(k, engine::Utf8Malformed::TrustLeadByte) == 1)
             return;
@@ -154,7 +178,7 @@ void AppMgr::ReadDefinitionText(std::string_view text) {
             case 's': SetAppStringDefinition(key, value, true); break;
             default: break;
         }
-    });
+    }, unended);
 }
 
 void AppMgr::InitGame() {

@@ -71,8 +71,10 @@ public:
     // Definition files past this size are not read.
     static constexpr size_t kMaxDefinitionBytes = 1u << 20;
 
-    // Reads a definition text into the map (the lines that parse; the rest is skipped).
-    void ReadDefinitionText(std::string_view text);
+    // Reads a definition text into the map (the lines that parse; the rest is skipped). A
+    // leading byte-order mark is dropped; the first line skipped for want of its CR LF is
+    // named in a warning that names `source` too.
+    void ReadDefinitionText(std::string_view text, std::string_view source);
 
     const Ferrox::Interpreter::InterKey& ByteKey();
     // The key this build's scripts are encrypted with (from GameByteKey and GameByteLockKey).

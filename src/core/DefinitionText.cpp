@@ -7,19 +7,22 @@
 
 namespace vell {
 
-void ScanDefinitionLines(std::string_view text,
-                         const std::function<void(std::string_view, std::string_view)>& onLine) {
+void ScanDefinitionLines(std::string_view text, const std::function<void(std::string_view, std::string_view)>& onLine,
+                         const std::function<void(std::string_view)>& onUnended) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t lf = text.find('\n', pos);
-        if (lf == std::string_view::npos) return;  // no CR LF left: the rest is never read
-        std::string_view line = text.substr(pos, lf - pos);
-        pos = lf + 1;
-        if (line.empty() || line.back() != '\r') continue;
-        line.remove_suffix(1);
+        // The last line has no line end at all: it is never read.
+        std::string_view line = text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos);
+        pos = lf == std::string_view::npos ? text.size() : lf + 1;
+        const bool ended = lf != std::string_view::npos && !line.empty() && line.back() == '\r';
+        if (ended) line.remove_suffix(1);
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        onLine(line.substr(0, colon), line.substr(colon + 1));
+        if (ended)
+            onLine(line.substr(0, colon), line.substr(colon + 1));
+        else if (onUnended)
+            onUnended(line.substr(0, colon));
     }
 }
 

@@ -11,8 +11,11 @@
 
 namespace vell {
 
-// Calls `onLine(key, value)` for every matching line, in order. Nothing is trimmed.
-void ScanDefinitionLines(std::string_view text, const std::function<void(std::string_view, std::string_view)>& onLine);
+// Calls `onLine(key, value)` for every matching line, in order. Nothing is trimmed. A line that
+// holds a ":" but does not end in CR LF (a line feed alone, or the end of the text) is not read;
+// `onUnended(key)` hears of it when given.
+void ScanDefinitionLines(std::string_view text, const std::function<void(std::string_view, std::string_view)>& onLine,
+                         const std::function<void(std::string_view)>& onUnended = {});
 
 // Number parsing of definition values: white space around the number and one sign are
 // allowed; the point is the decimal separator.

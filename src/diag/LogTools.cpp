@@ -40,9 +40,11 @@ std::mutex gFileMutex;
 // Set while the filter hands a message on, so a callback that logs does not feed itself.
 thread_local bool tInFilter = false;
 
-// A name that may stand inside LOG_DIR: not blank, no folder separators, no way up.
-bool UsableName(const std::string& s) {
+// A name that may stand inside LOG_DIR: not blank, no folder separators, no way up. The log
+// file may not take the settings file's name: its lines would land in the settings.
+bool UsableName(const char* key, const std::string& s) {
     if (engine::IsBlank(s) || s == ".") return false;
+    if (std::string_view(key) == LogTools::logNamekey && s == LogTools::logSetting) return false;
     return s.find('/') == std::string::npos && s.find('\\') == std::string::npos &&
            s.find("..") == std::string::npos && s.find('\0') == std::string::npos;
 }
@@ -50,7 +52,7 @@ bool UsableName(const std::string& s) {
 std::string StoredName(const char* key, const char* fallback) {
     if (engine::PlayerPrefs::HasKey(key)) {
         std::string v = engine::PlayerPrefs::GetString(key);
-        if (UsableName(v)) return v;
+        if (UsableName(key, v)) return v;
         engine::PlayerPrefs::DeleteKey(key);
     }
     return fallback;
@@ -58,7 +60,7 @@ std::string StoredName(const char* key, const char* fallback) {
 
 // Stores `v` unless it is the default or unusable; returns the name in use.
 std::string StoreName(const char* key, const char* fallback, const std::string& v) {
-    if (v == fallback || !UsableName(v)) {
+    if (v == fallback || !UsableName(key, v)) {
         engine::PlayerPrefs::DeleteKey(key);
         return fallback;
     }
@@ -159,7 +161,22 @@ void LogTools::ComputePaths() {
 
 void LogTools::EnableLog(bool init) {
     ComputePaths();
-    if (!fs::exists(useLogFolderPath)) fs::create_directories(useLogFolderPath);
+    std::error_code ec;
+    if (!fs::is_directory(useLogFolderPath, ec)) fs::create_directories(useLogFolderPath, ec);
+    if (ec && LogFolderName() != logFolder) {
+        // A stored name the file system refuses (too long, say) counts as none, or no start
+        // would ever log again. It goes once the default name is known to work.
+        const std::string refused = useLogFolderPath;
+        const std::string fallback = LOG_DIR() + logFolder;
+        fs::create_directories(fallback);
+        engine::PlayerPrefs::DeleteKey(logFolderkey);
+        engine::PlayerPrefs::Save();
+        engine::Log::Warning("LogTools: cannot create the log folder " + refused + " (" + ec.message() +
+                             "); the folder name " + logFolder + " is used instead");
+        ComputePaths();
+    } else if (ec) {
+        throw fs::filesystem_error("cannot create the log folder", useLogFolderPath, ec);
+    }
     if (init) StartLog();
 }
 
@@ -175,12 +192,15 @@ void LogTools::StartLog() {
         std::ifstream in(fs::path(useLogFolderPath) / logSetting, std::ios::binary);
         if (in) setting.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    auto has = [&](const char* name) { return setting.find(name) != std::string::npos; };
-    _useError = has("_useError");
-    _useAssert = has("_useAssert");
-    _useWarning = has("_useWarning");
-    _useLog = has("_useLog");
-    _useException = has("_useException");
+    // The file only switches kinds on; a name it no longer holds leaves its switch as it was.
+    auto set = [&](bool& on, const char* name) {
+        if (setting.find(name) != std::string::npos) on = true;
+    };
+    set(_useError, "_useError");
+    set(_useAssert, "_useAssert");
+    set(_useWarning, "_useWarning");
+    set(_useLog, "_useLog");
+    set(_useException, "_useException");
 
     gSubscription = engine::Log::Subscribe(&LogTools::OnLogMessage);
 }

@@ -48,14 +48,16 @@ public:
     // Android: temporary cache + "/"; iOS: writable data + "/"; elsewhere: application data + "/../".
     static std::string LOG_DIR();
 
-    // The stored names, or the defaults "Log" and "Log.txt". A blank stored name, or one
-    // that would leave LOG_DIR ("/", "\", ".."), counts as none and is deleted.
+    // The stored names, or the defaults "Log" and "Log.txt". A blank stored name, one that
+    // would leave LOG_DIR ("/", "\", ".."), or a file name "Setting.txt" counts as none and is
+    // deleted; so does a folder name that EnableLog cannot create while "Log" works.
     static std::string LogFolderName();
     static void SetLogFolderName(const std::string& v);
     static std::string LogFileName();
     static void SetLogFileName(const std::string& v);
 
-    // Computes the paths and creates the log folder; starts logging when `init`.
+    // Computes the paths and creates the log folder (std::filesystem::filesystem_error when
+    // even the default one cannot be made); starts logging when `init`.
     static void EnableLog(bool init);
     static void StartLog();
     static void StopLog();

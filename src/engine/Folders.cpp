@@ -11,6 +11,7 @@
 
 #include "engine/Log.h"
 #include "engine/Paths.h"
+#include "engine/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -225,7 +226,7 @@ std::optional<TextAsset> Resources::LoadText(std::string_view name) {
         Log::Error("cannot read resource: " + found->string());
         return std::nullopt;
     }
-    if (bytes->starts_with("\xEF\xBB\xBF")) bytes->erase(0, 3);
+    bytes->erase(0, bytes->size() - WithoutByteOrderMark(*bytes).size());  // the mark, if any
     return TextAsset{stem, std::move(*bytes)};
 }
 

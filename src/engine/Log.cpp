@@ -41,6 +41,17 @@ LogState& State() {
     return *state;
 }
 
+// Appends `text` and a line end. A NUL is shown as the two characters \0: a terminal, and
+// anything reading the stream as C text, would lose the rest of the line.
+void AppendStderrLine(std::string& out, std::string_view text) {
+    for (size_t nul; (nul = text.find('\0')) != std::string_view::npos; text.remove_prefix(nul + 1)) {
+        out.append(text.substr(0, nul));
+        out += "\\0";
+    }
+    out.append(text);
+    out += '\n';
+}
+
 void Deliver(const Message& m) {
     std::vector<std::shared_ptr<Subscriber>> snapshot;
     {
@@ -77,8 +88,10 @@ void Log::Write(LogType type, std::string text, std::string stackTrace) {
     {
         std::lock_guard lock(st.mutex);
         if (st.stderrEnabled && (st.stderrInfo || type != LogType::Log)) {
-            std::fprintf(stderr, "[%s] %s\n", LogTypeName(type), text.c_str());
-            if (!stackTrace.empty()) std::fprintf(stderr, "%s\n", stackTrace.c_str());
+            std::string line = std::string("[") + LogTypeName(type) + "] ";
+            AppendStderrLine(line, text);
+            if (!stackTrace.empty()) AppendStderrLine(line, stackTrace);
+            std::fwrite(line.data(), 1, line.size(), stderr);
         }
         if (!st.hasMainThread) {
             st.hasMainThread = true;

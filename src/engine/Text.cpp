@@ -168,6 +168,11 @@ size_t Utf16Length(std::string_view utf8, Utf8Malformed policy) {
     return n;
 }
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
 bool IsBlank(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         Utf8Char ch = DecodeUtf8(text, i, Utf8Malformed::Replace);

@@ -43,6 +43,9 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 // Length in UTF-16 code units.
 size_t Utf16Length(std::string_view utf8, Utf8Malformed policy);
 
+// `text` without a leading UTF-8 byte-order mark.
+std::string_view WithoutByteOrderMark(std::string_view text);
+
 // Empty or Unicode white space only (the platform's white-space test).
 bool IsBlank(std::string_view text);
 // The text without Unicode white space at either end.

@@ -94,18 +94,20 @@ void NetWorkClient::Close(const engine::Ref<NetWorkClient>& client) {
 
 void NetWorkClient::_connect(const std::string& address) {
     const std::string_view text = Trim(address);
+    const std::string shown = "address \"" + std::string(text) + "\"";
     const size_t colon = text.find(':');
-    if (colon == std::string_view::npos) throw ConnectError();
+    if (colon == std::string_view::npos) throw ConnectError(shown + " is not host:port (no ':')");
     const std::string host(text.substr(0, colon));
     const std::string_view portText = Trim(text.substr(colon + 1));
     int32_t port = 0;
     const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size())
-        throw ConnectError();
+    if (portText.empty() || end != portText.data() + portText.size() || ec == std::errc::invalid_argument)
+        throw ConnectError(shown + ": the port is not a number");
+    if (ec != std::errc()) throw ConnectError(shown + ": the port is out of range (0..65535)");
     try {
         _connect(host, port);
-    } catch (...) {
-        throw ConnectError();
+    } catch (const std::exception& e) {
+        throw ConnectError(shown + ": " + e.what());
     }
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,10 +64,10 @@ public:
         static inline std::atomic<int> s_live{0};
     };
 
-    // What Connect(client, address) raises for any failure; it carries no text on purpose.
-    class ConnectError : public std::exception {
+    // What Connect(client, address) raises for any failure, saying what is wrong.
+    class ConnectError : public std::runtime_error {
     public:
-        const char* what() const noexcept override { return ""; }
+        using std::runtime_error::runtime_error;
     };
 
     using ReceiveCall = std::function<void(const std::vector<uint8_t>& frame)>;

@@ -22,6 +22,11 @@ LuaMgr::ScriptReader& Reader() {
     return reader;
 }
 
+LuaMgr::CompileHint& Hint() {
+    static LuaMgr::CompileHint hint;
+    return hint;
+}
+
 LuaMgr::Registration& Registrar() {
     static LuaMgr::Registration registration;
     return registration;
@@ -46,23 +51,28 @@ int LogLine(lua_State* L) {
     return 0;
 }
 
-// The searcher placed before the runtime's own: asks the custom loaders in order and
-// compiles the first bytes returned (text chunks only).
-constexpr const char* kSearcher = R"(
-local loaders = ...
+// The custom searcher: asks the custom loaders in order and
+// compiles the first bytes returned (text chunks only). A file of the default loader that does
+// not compile gets the reader's hint.
+constexpr const char* kSearcher = R"lua(
+local loaders, default, hint = ...
 return function(name)
     for i = 1, #loaders do
-        local bytes = loaders[i](name)
+        local loader = loaders[i]
+        local bytes = loader(name)
         if bytes ~= nil then
             local chunkname = "@" .. name:gsub("%.", "/") .. ".lua"
             local f, err = load(bytes, chunkname, "t")
-            if not f then error(err, 0) end
+            if not f then
+                local h = loader == default and hint() or ""
+                error(h ~= "" and err .. " (" .. h .. ")" or err, 0)
+            end
             return f, chunkname
         end
     end
     return "\n\tno custom loader found '" .. name .. "'"
 end
-)";
+)lua";
 
 // package.searchers becomes the custom searcher, then package.preload. Lua's own path and C
 // searchers would load plain or native modules from the working folder or LUA_PATH and
@@ -78,6 +88,12 @@ package.path, package.cpath, package.loadlib = '', '', nil
 
 int DefaultLoaderThunk(lua_State* L);
 
+int CompileHintThunk(lua_State* L) {
+    const std::string hint = Hint() ? Hint()() : std::string();
+    lua_pushlstring(L, hint.data(), hint.size());
+    return 1;
+}
+
 }  // namespace
 
 LuaMgr& LuaMgr::Inst() {
@@ -90,7 +106,10 @@ bool LuaMgr::Exists() { return Instance() != nullptr; }
 
 void LuaMgr::ResetForTests() { Instance().reset(); }
 
-void LuaMgr::SetScriptReader(ScriptReader reader) { Reader() = std::move(reader); }
+void LuaMgr::SetScriptReader(ScriptReader reader, CompileHint hint) {
+    Reader() = std::move(reader);
+    Hint() = std::move(hint);
+}
 
 void LuaMgr::SetRegistration(Registration registration) { Registrar() = std::move(registration); }
 
@@ -114,7 +133,9 @@ LuaMgr::LuaMgr() {
 
     LoadChunk(L, kSearcher, "=searcher");
     PushLoaderList();
-    PCall(L, 1, 1);
+    lua_pushcfunction(L, HostFunction<DefaultLoaderThunk>);
+    lua_pushcfunction(L, HostFunction<CompileHintThunk>);
+    PCall(L, 3, 1);
     LoadChunk(L, kSearchers, "=searchers");
     lua_insert(L, -2);
     PCall(L, 1, 0);

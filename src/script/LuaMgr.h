@@ -32,9 +32,13 @@ public:
     // Fills the binding table of a new environment.
     using Registration = std::function<void(bind::Registry&)>;
 
+    // Added to the compile error of a file the reader gave (why its bytes may not be a script);
+    // empty for nothing.
+    using CompileHint = std::function<std::string()>;
+
     // Hooks of the layers above: without a reader no script file is found; without a
     // registration scripts see no bound class. Both stay installed across ResetForTests.
-    static void SetScriptReader(ScriptReader reader);
+    static void SetScriptReader(ScriptReader reader, CompileHint hint = {});
     static void SetRegistration(Registration registration);
 
     static LuaMgr& Inst();

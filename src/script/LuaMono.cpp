@@ -12,9 +12,14 @@ namespace vell {
 
 namespace {
 
-// Builds a table of the usable injections on top of the stack: a later name replaces an earlier one.
-void PushInjections(lua_State* L, const std::vector<Injection>& injections) {
+// Builds a table of the usable injections on top of the stack: a later name replaces an earlier
+// one. `self` goes in first as "this", so an injection of that name replaces it.
+void PushInjections(lua_State* L, const std::vector<Injection>& injections, engine::GameObject* self = nullptr) {
     lua_newtable(L);
+    if (self) {
+        bind::Push(L, self);
+        lua_setfield(L, -2, "this");
+    }
     for (const Injection& inj : injections) {
         if (engine::Utf16Length(inj.name, engine::Utf8Malformed::TrustLeadByte) < 3) continue;
         engine::GameObject* obj = inj.value.Get();
@@ -97,9 +102,7 @@ void LuaMono::Load(const std::string& content) {
     for (const auto& ref : tableArray) {
         TableMono* t = ref.Get();
         if (!t || t->tableName.empty() || t->InjArray.empty()) continue;
-        PushInjections(L, t->InjArray);
-        bind::Push(L, t->gameObject());
-        lua_setfield(L, -2, "this");
+        PushInjections(L, t->InjArray, t->gameObject());
         luaUnit->SetLuaValueFromStack(t->tableName);
     }
     // 8. The global of the unit's table.

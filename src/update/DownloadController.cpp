@@ -197,7 +197,7 @@ void DownloadController::DownNode::OnFetched(const engine::FetchResult& result) 
 }
 
 void DownloadController::DownNode::Finish(bool ok, const std::string& failure) {
-    if (!ok) engine::Log::Error("Load Fail: " + failure);
+    if (!ok) engine::Log::Info("Load Fail: " + failure);
     fetch_ = engine::FetchHandle();
     suc_ = ok;
     isPlaying_ = false;

@@ -200,12 +200,12 @@ engine::Routine HotUpdateController::CheckInOutVersion(EndCall call) {
         if (f.ok)
             this->*k.innerRevision = ParseRevision(f.text);
         else
-            engine::Log::Warning("检查内外版本 inner" + name + "Revision 获取失败！web.error:" + f.error);
+            engine::Log::Info("检查内外版本 inner" + name + "Revision 获取失败！web.error:" + f.error);
 
         if (auto r = ReadRevisionFile(Local(k.files.revisionName)))
             this->*k.outerRevision = *r;
         else
-            engine::Log::Warning("检查内外版本 outer" + name + "Revision 获取失败！");
+            engine::Log::Info("检查内外版本 outer" + name + "Revision 获取失败！");
     }
 
     engine::Log::Info("检查内外版本 innerSrcRevision:" + std::to_string(innerSrcRevision) +
@@ -224,11 +224,11 @@ engine::Routine HotUpdateController::CheckInOutVersion(EndCall call) {
         if (f.ok)
             ReadManifestText(f.text, this->*k.inner);
         else
-            engine::Log::Warning("检查内外版本 StreamingAssetsPath - " + name +
-                                 "VersionsStreaming 获取失败！web.error:" + f.error);
+            engine::Log::Info("检查内外版本 StreamingAssetsPath - " + name +
+                              "VersionsStreaming 获取失败！web.error:" + f.error);
         if (!ReadManifestFile(Local(k.files.manifestName), this->*k.outer))
-            engine::Log::Warning("检查内外版本 PersistentDataPath - " + name +
-                                 "VersionsStreaming 获取失败！");
+            engine::Log::Info("检查内外版本 PersistentDataPath - " + name +
+                              "VersionsStreaming 获取失败！");
     }
     if (compare) DoComparison();
 
@@ -331,8 +331,8 @@ engine::Routine HotUpdateController::ReadLocalStreaming(uint64_t pass, size_t ki
         if (f.ok)
             ReadManifestText(f.text, inner);
         else
-            engine::Log::Warning("ReadLocal" + std::string(k.files.name) +
-                                 "Streaming 获取失败！web.error:" + f.error);
+            engine::Log::Info("ReadLocal" + std::string(k.files.name) +
+                              "Streaming 获取失败！web.error:" + f.error);
     }
     if (pass == pass_) CallNext();
 }

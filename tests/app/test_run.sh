@@ -6,6 +6,9 @@ vell=$1
 source_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Everything stays under $work: the default data and cache homes too, so a run that falls back
+# to them is seen below.
+export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
 failures=0
 passed=0
 
@@ -36,29 +39,41 @@ app() {  # a minimal application folder with an encrypted or plain main.lua
   echo "$dir"
 }
 
+# A copy of the example, so its log folder (beside the application folder) lands here too.
+cp -r "$source_dir/examples/hello" "$work/hello"
 check "example runs" 0 "[hello] Hello from the Definition resource" \
-  "$vell" run "$source_dir/examples/hello" --fast --frames 3 --data "$work/hello-data"
+  "$vell" run "$work/hello" --fast --frames 3 --data "$work/hello-data" --cache "$work/hello-cache"
 check "banner" 0 "[        _ANDROID        ]" \
-  "$vell" run "$source_dir/examples/hello" --fast --frames 1 --data "$work/hello-data"
+  "$vell" run "$work/hello" --fast --frames 1 --data "$work/hello-data" --cache "$work/hello-cache"
 
 dir=$(app nomain "print('x')" encrypted)
 rm "$dir/StreamingAssets/Lua/main.lua"
-check "no main" 1 "module 'main' not found" "$vell" run "$dir" --fast --frames 3 --data "$work/d1"
+check "no main" 1 "module 'main' not found" "$vell" run "$dir" --fast --frames 3 --data "$work/d1" --cache "$work/c"
 
 dir=$(app scripterror "local x = nil
 x.field = 1" encrypted)
-check "script error names the chunk" 1 "main.lua:2:" "$vell" run "$dir" --fast --frames 3 --data "$work/d2"
+check "script error names the chunk" 1 "main.lua:2:" "$vell" run "$dir" --fast --frames 3 --data "$work/d2" --cache "$work/c"
 
 dir=$(app wrongkey "print('never')" plain)
-check "undecryptable script" 1 "main.lua" "$vell" run "$dir" --fast --frames 3 --data "$work/d3"
+check "undecryptable script" 1 "main.lua" "$vell" run "$dir" --fast --frames 3 --data "$work/d3" --cache "$work/c"
+check "undecryptable script: the hint" 1 "the file may need encrypting with \`vell pack-lua\`" \
+  "$vell" run "$dir" --fast --frames 3 --data "$work/d3" --cache "$work/c"
 if [ -n "$(ls -A "$work/d3" | grep -v '^prefs.sqlite')" ]; then
   echo "FAIL: a failed start wrote to the data folder: $(ls -A "$work/d3")"
   failures=$((failures + 1))
 fi
 
-check "missing application folder" 2 "application folder not found" "$vell" run "$work/none" --frames 1
+check "missing application folder" 2 "application folder not found" \
+  "$vell" run "$work/none" --frames 1 --data "$work/d4" --cache "$work/c"
 mkdir -p "$work/nores"
-check "missing Resources" 2 "no Resources folder" "$vell" run "$work/nores" --frames 1
+check "missing Resources" 2 "no Resources folder" "$vell" run "$work/nores" --frames 1 --data "$work/d4" --cache "$work/c"
+
+for home in "$XDG_DATA_HOME" "$XDG_CACHE_HOME"; do
+  if [ -e "$home" ]; then
+    echo "FAIL: a run wrote to the default folder $home: $(find "$home" | head -5)"
+    failures=$((failures + 1))
+  fi
+done
 
 # The drag example: a scripted finger drops the Gem and then the Potion on slots; the
 # screenshot is a PNG of the stage's size, drawn through SDL's offscreen driver without a window.

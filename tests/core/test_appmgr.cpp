@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+
 #include "core/AppMgr.h"
 #include "core/GameHelper.h"
 #include "engine/Log.h"
@@ -140,10 +142,52 @@ TEST_F(AppMgrTest, ClassConstantsAndModel) {
     EXPECT_EQ(std::string(AppMgr::GameByteKey).size(), 32u);
 }
 
-TEST_F(AppMgrTest, PluginClassThatNothingServesFailsTheManager) {
+TEST_F(AppMgrTest, PluginClassThatNothingServesFailsTheManagerUntilItIsThere) {
     test::TempApp::Write(app.resources() / "Android", "com.example.Missing");
     test::TempApp::Write(app.resources() / "Definition", "sHotUrl:http://x\r\n");
     EXPECT_THROW(AppMgr::Inst(), PluginError);
+    // No half-made manager is kept: every use tries again.
+    EXPECT_THROW(AppMgr::Inst(), PluginError);
+    std::filesystem::remove(app.resources() / "Android");
+    GameHelperBridge::ResetForTests();
+    test::TempApp::Write(app.streaming() / "Lua/main.lua", "return 'found'");
+    AppMgr& m = AppMgr::Inst();
+    m.SetAppBoolDefinition("bloadluaDecrypt", false, false);
+    EXPECT_EQ(m.HotURL(), "http://x");
+    EXPECT_EQ(LuaMgr::Inst().ReadLuaFile("main"), "return 'found'");  // the default loader's reader
+    std::string path;
+    m.outSideSrcLst.push_back("main.lua");
+    m.LuaPath("main.lua", path);
+    EXPECT_EQ(path, engine::Application::persistentDataPath() + "/Lua/main.lua");
+}
+
+TEST_F(AppMgrTest, EverySourceDropsAByteOrderMark) {
+    const std::string bom = "\xEF\xBB\xBF";
+    test::TempApp::Write(app.resources() / "Definition", bom + "sCustom:c\r\n");
+    test::TempApp::Write(app.streaming() / "Definition", bom + "sPacked:p\r\n");
+    test::TempApp::Write(app.data() / "Definition", bom + "sWritable:w\r\n");
+    AppMgr& m = AppMgr::Inst();
+    EXPECT_EQ(m.GetAppStringDefinition("sCustom"), "c");
+    EXPECT_EQ(m.GetAppStringDefinition("sPacked"), "p");
+    EXPECT_EQ(m.GetAppStringDefinition("sWritable"), "w");
+}
+
+TEST_F(AppMgrTest, LinesWithoutCrLfAreSkippedWithOneWarningPerSource) {
+    std::vector<std::string> warnings;
+    int id = engine::Log::Subscribe([&](const std::string& t, const std::string&, engine::LogType k) {
+        if (k == engine::LogType::Warning) warnings.push_back(t);
+    });
+    test::TempApp::Write(app.resources() / "Definition", "sFine:1\r\nsBare:2\nsAlsoBare:3\nno colon\n");
+    test::TempApp::Write(app.streaming() / "Definition", "sPacked:p\r\n\n");  // an empty line is no definition
+    test::TempApp::Write(app.data() / "Definition", "sWritable:w\r\nsLast:x");
+    AppMgr& m = AppMgr::Inst();
+    engine::Log::Unsubscribe(id);
+    EXPECT_TRUE(m.ContainsDefinitionKey("sFine"));
+    for (const char* skipped : {"sBare", "sAlsoBare", "sLast"}) EXPECT_FALSE(m.ContainsDefinitionKey(skipped));
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "definition \"sBare\" in the text resource Definition is skipped: its line does not end "
+                            "in CR LF",
+                            "definition \"sLast\" in the writable Definition is skipped: its line does not end in CR LF"}));
 }
 
 TEST(LaunchScript, MatchesByteForByte) {

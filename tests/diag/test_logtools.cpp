@@ -150,9 +150,9 @@ TEST_F(LogToolsTest, FilterFollowsSwitchesAndSettingsFile) {
         {nullptr, false, true, LogType::Warning, false},
         {nullptr, false, true, LogType::Assert, false},
         {nullptr, true, true, LogType::Warning, true},
-        {"_useWarning", false, true, LogType::Warning, true},
-        {"x _useAssert y", false, true, LogType::Assert, true},
         {"x _useAssert y", false, true, LogType::Warning, false},
+        {"x _useAssert y", false, true, LogType::Assert, true},
+        {"_useWarning", false, true, LogType::Warning, true},
         {nullptr, false, false, LogType::Error, false},
         {"_useError", false, false, LogType::Error, true},
     };
@@ -173,6 +173,21 @@ TEST_F(LogToolsTest, FilterFollowsSwitchesAndSettingsFile) {
         LogTools::StopLog();
         fs::remove_all(LogFolder());
     }
+}
+
+TEST_F(LogToolsTest, SettingsFileOnlySwitchesKindsOn) {
+    fs::create_directories(LogFolder());
+    test::TempApp::Write(LogFolder() / "Setting.txt", "_useWarning");
+    LogTools::EnableLog(true);
+    LogTools::StopLog();
+    // The name is gone from the file: the switch it set stays on.
+    test::TempApp::Write(LogFolder() / "Setting.txt", "_useAssert");
+    LogTools::StartLog();
+    engine::Log::Warning("still written");
+    engine::Log::Assert("now written too");
+    const std::string text = ReadFile(DayFile());
+    EXPECT_NE(text.find("[Warning]:still written"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Assert]:now written too"), std::string::npos) << text;
 }
 
 TEST_F(LogToolsTest, CallbackTakesMessagesInsteadOfTheFile) {
@@ -236,6 +251,15 @@ TEST_F(LogToolsTest, StoredNamesAndTheirBlankRules) {
     PlayerPrefs::SetString(LogTools::logFolderkey, " \t");
     EXPECT_EQ(LogTools::LogFolderName(), "Log");
     EXPECT_FALSE(PlayerPrefs::HasKey(LogTools::logFolderkey));
+    // Log lines must not go into the settings file.
+    LogTools::SetLogFileName("Setting.txt");
+    EXPECT_FALSE(PlayerPrefs::HasKey(LogTools::logNamekey));
+    EXPECT_EQ(LogTools::useLogFilePath, "Log.txt");
+    PlayerPrefs::SetString(LogTools::logNamekey, "Setting.txt");
+    EXPECT_EQ(LogTools::LogFileName(), "Log.txt");
+    EXPECT_FALSE(PlayerPrefs::HasKey(LogTools::logNamekey));
+    LogTools::SetLogFolderName("Setting.txt");  // a folder may have that name
+    EXPECT_EQ(LogTools::LogFolderName(), "Setting.txt");
 
     LogTools::SetLogFolderName("Keep");
     LogTools::SetLogFileName("keep.txt");
@@ -244,6 +268,25 @@ TEST_F(LogToolsTest, StoredNamesAndTheirBlankRules) {
     EXPECT_FALSE(PlayerPrefs::HasKey(LogTools::logNamekey));
     EXPECT_EQ(LogTools::useLogFolderPath, LogTools::LOG_DIR() + "Log");
     EXPECT_EQ(LogTools::useLogFilePath, "Log.txt");
+}
+
+TEST_F(LogToolsTest, FolderNameTheFileSystemRefusesGivesWayToTheDefault) {
+    std::vector<std::string> warnings;
+    int id = engine::Log::Subscribe([&](const std::string& t, const std::string&, LogType k) {
+        if (k == LogType::Warning) warnings.push_back(t);
+    });
+    const std::string tooLong(300, 'n');  // above any file system's name limit
+    LogTools::SetLogFolderName(tooLong);
+    ASSERT_TRUE(engine::PlayerPrefs::HasKey(LogTools::logFolderkey));
+    EXPECT_NO_THROW(LogTools::EnableLog(true));
+    engine::Log::Unsubscribe(id);
+    EXPECT_TRUE(LogTools::IsEnableLog());
+    EXPECT_EQ(LogTools::useLogFolderPath, LogTools::LOG_DIR() + "Log");
+    EXPECT_FALSE(engine::PlayerPrefs::HasKey(LogTools::logFolderkey));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("cannot create the log folder"), std::string::npos) << warnings[0];
+    engine::Log::Error("logged");
+    EXPECT_NE(ReadFile(DayFile()).find("[Error]:logged"), std::string::npos);
 }
 
 TEST_F(LogToolsTest, StopAndDestroy) {

@@ -467,3 +467,15 @@ TEST_F(EngineTest, LogFromOtherThreadReachesSubscribersOnMainThread) {
     EXPECT_EQ(seenOn, std::this_thread::get_id());
     Log::Unsubscribe(id);
 }
+
+TEST_F(EngineTest, StderrShowsNulBytesAndKeepsTheRestOfTheLine) {
+    using namespace std::string_literals;
+    Log::SetStderr(true);
+    ::testing::internal::CaptureStderr();
+    Log::Write(LogType::Log, "frame a\0b"s, "at\0here"s);
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    Log::SetStderr(false);
+    EXPECT_EQ(out, "[Log] frame a\\0b\nat\\0here\n");
+    // Subscribers get the text unchanged.
+    EXPECT_TRUE(Logged(LogType::Log, "frame a\0b"s));
+}

@@ -5,12 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -435,10 +435,14 @@ TEST_F(PlatformTest, StoreIsSavedWhenTheProcessEnds) {
 
 // ---- Device information ----------------------------------------------------------------
 
+bool IsLowerHex32(const std::string& s) {
+    return s.size() == 32 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 TEST_F(PlatformTest, DeviceIdentifierIsRandomHexKeptAcrossRuns) {
     Configure();
     const std::string id = SystemInfo::deviceUniqueIdentifier();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
+    EXPECT_TRUE(IsLowerHex32(id)) << id;
     EXPECT_EQ(SystemInfo::deviceUniqueIdentifier(), id);
     Restart();
     EXPECT_EQ(SystemInfo::deviceUniqueIdentifier(), id);
@@ -450,7 +454,7 @@ TEST_F(PlatformTest, DeviceIdentifierIsRandomHexKeptAcrossRuns) {
     EXPECT_NE(other, id);
     PlayerPrefs::SetString(SystemInfo::kDeviceIdKey, "not an id");
     const std::string fresh = SystemInfo::deviceUniqueIdentifier();
-    EXPECT_TRUE(std::regex_match(fresh, std::regex("[0-9a-f]{32}"))) << fresh;
+    EXPECT_TRUE(IsLowerHex32(fresh)) << fresh;
     Restart(root / "other");
     EXPECT_EQ(SystemInfo::deviceUniqueIdentifier(), fresh);
 }
@@ -463,8 +467,14 @@ TEST_F(PlatformTest, DeviceFacts) {
     EXPECT_GT(SystemInfo::systemMemorySize(), 0);
     EXPECT_FALSE(SystemInfo::processorType().empty());
     EXPECT_FALSE(SystemInfo::deviceModel().empty());
-    EXPECT_TRUE(std::regex_match(SystemInfo::operatingSystem(), std::regex("Linux [0-9][0-9.]*( .+)?")))
-        << SystemInfo::operatingSystem();
+    // "Linux 6.1.0", perhaps followed by a blank and more.
+    const std::string os = SystemInfo::operatingSystem();
+    const size_t end = os.find(' ', 6);
+    const std::string version = os.substr(6, end == std::string::npos ? std::string::npos : end - 6);
+    EXPECT_TRUE(os.starts_with("Linux ") && !version.empty() && std::isdigit(static_cast<unsigned char>(version[0])) &&
+                version.find_first_not_of("0123456789.") == std::string::npos &&
+                (end == std::string::npos || end + 1 < os.size()))
+        << os;
     EXPECT_EQ(SystemInfo::deviceType(), 3);
     EXPECT_EQ(SystemInfo::platform(), "Linux");
     EXPECT_EQ(SystemInfo::graphicsDeviceName(), "Null Device");

@@ -202,7 +202,7 @@ TEST_F(NetClientTest, BuilderNamesPersistentListedClients) {
     NetWorkClient::Close(gone);
 }
 
-TEST_F(NetClientTest, ConnectParsesAddressAndRaisesGenericErrors) {
+TEST_F(NetClientTest, ConnectParsesAddressAndSaysWhatIsWrong) {
     TestServer server(Echo);
     NetWorkClient* c = NetWorkClient::Builder();
     Seen seen;
@@ -224,13 +224,24 @@ TEST_F(NetClientTest, ConnectParsesAddressAndRaisesGenericErrors) {
     EXPECT_EQ(seen.items, (std::vector<std::string>{"E1.0"})) << seen.texts[0];
     NetWorkClient::Close(c);
 
-    for (const std::string bad : {"127.0.0.1", "", "   ", "127.0.0.1:", "127.0.0.1:abc", "127.0.0.1:80x",
-                                  "127.0.0.1:70000", "127.0.0.1:-1", ":7000", "127.0.0.1:99999999999"}) {
+    const std::pair<std::string, std::string> bad[] = {
+        {"nocolon", "address \"nocolon\" is not host:port (no ':')"},
+        {"", "address \"\" is not host:port (no ':')"},
+        {"   ", "address \"\" is not host:port (no ':')"},
+        {"127.0.0.1:", "address \"127.0.0.1:\": the port is not a number"},
+        {"127.0.0.1:abc", "address \"127.0.0.1:abc\": the port is not a number"},
+        {"127.0.0.1:80x", "address \"127.0.0.1:80x\": the port is not a number"},
+        {"127.0.0.1:70000", "address \"127.0.0.1:70000\": port 70000 is out of range (0..65535)"},
+        {"127.0.0.1:-1", "address \"127.0.0.1:-1\": port -1 is out of range (0..65535)"},
+        {"127.0.0.1:99999999999", "address \"127.0.0.1:99999999999\": the port is out of range (0..65535)"},
+        {":80", "address \":80\": the host name is empty"},
+    };
+    for (const auto& [address, text] : bad) {
         try {
-            NetWorkClient::Connect(c, bad);
-            ADD_FAILURE() << "no error for '" << bad << "'";
+            NetWorkClient::Connect(c, address);
+            ADD_FAILURE() << "no error for '" << address << "'";
         } catch (const NetWorkClient::ConnectError& e) {
-            EXPECT_STREQ(e.what(), "") << bad;
+            EXPECT_EQ(e.what(), text) << address;
         }
     }
     // The other form lets the start's own error through.
@@ -378,7 +389,7 @@ void PrintTo(const HostileCase& c, std::ostream* os) {
 
 class NetClientHostileTest : public NetClientTest, public ::testing::WithParamInterface<HostileCase> {};
 
-TEST_P(NetClientHostileTest, RefusesTheLengthAndClosesTheConnection) {
+TEST_P(NetClientHostileTest, RefusesTheLengthAndCloses) {
     const HostileCase hc = GetParam();
     std::promise<bool> closedByClient;
     TestServer server([&](tcp::socket& s) {
@@ -566,8 +577,9 @@ TEST_F(NetClientTest, ScriptsUseTheClientThroughItsRows) {
     ASSERT_TRUE(StepUntil([&] { return text("#seen") == "2"; }));
     EXPECT_EQ(text("table.concat(seen, '|')"), std::string("E1.0|F21:bytes\0as a string", 26));
 
-    // The address form raises an error without text; the other lets the platform's through.
-    EXPECT_EQ(text("select(2, pcall(Vell.NetWorkClient.Connect, c, 'no colon'))"), "");
+    // The address form says what is wrong with the address; the other lets the platform's error through.
+    EXPECT_EQ(text("select(2, pcall(Vell.NetWorkClient.Connect, c, 'no colon'))"),
+              "address \"no colon\" is not host:port (no ':')");
     EXPECT_NE(
         text("select(2, pcall(Vell.NetWorkClient.Connect, c, '127.0.0.1', 70000))").find("out of range"),
         std::string::npos);

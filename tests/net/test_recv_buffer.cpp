@@ -65,7 +65,7 @@ struct ChunkingCase {
 
 class RecvBufferChunking : public ::testing::TestWithParam<ChunkingCase> {};
 
-TEST_P(RecvBufferChunking, DeliversEachFrameWhenItsLastByteArrives) {
+TEST_P(RecvBufferChunking, DeliversFramesWhole) {
     RecvBuffer buffer(4);
     Collector out(buffer);
     size_t offset = 0;
@@ -84,13 +84,13 @@ TEST_P(RecvBufferChunking, DeliversEachFrameWhenItsLastByteArrives) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecvBufferChunking,
                          ::testing::Values(ChunkingCase{"WholeStream", {20}},
-                                           ChunkingCase{"TwoFramesAndTwoHeaderBytesOfTheThird", {15, 5}},
-                                           ChunkingCase{"HeaderSplitOneAndThree", {1, 3, 5, 4, 7}},
-                                           ChunkingCase{"ChunkEndsAtHeaderOfNonEmptyFrame", {4, 5, 11}},
+                                           ChunkingCase{"CutInThirdHeader", {15, 5}},
+                                           ChunkingCase{"HeaderSplit1And3", {1, 3, 5, 4, 7}},
+                                           ChunkingCase{"CutAfterHeader", {4, 5, 11}},
                                            ChunkingCase{"EmptyFrameAlone", {9, 4, 7}},
-                                           ChunkingCase{"EmptyFrameFollowedByBytes", {9, 6, 5}},
+                                           ChunkingCase{"EmptyFrameThenBytes", {9, 6, 5}},
                                            ChunkingCase{"EmptyFrameHeaderSplit", {9, 2, 2, 7}},
-                                           ChunkingCase{"EmptyFrameAtEndOfChunk", {13, 7}},
+                                           ChunkingCase{"EmptyFrameEndsChunk", {13, 7}},
                                            ChunkingCase{"ByteByByte", std::vector<size_t>(20, 1)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "frame length 16777217 is out of range (0..16777216)"},
                       RefusalCase{"MostPositive", 0x7FFFFFFFu, kDefaultCap,
                                   "frame length 2147483647 is out of range (0..16777216)"},
-                      RefusalCase{"SmallCapPlusOne", 17u, 16, "frame length 17 is out of range (0..16)"}),
+                      RefusalCase{"SmallCap", 17u, 16, "frame length 17 is out of range (0..16)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecvBuffer, AcceptsAFrameOfExactlyTheCap) {

@@ -3,8 +3,10 @@
 
 #include <lua.hpp>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
+#include <string_view>
 
 #include "script/Binding.h"
 #include "script/Lua.h"
@@ -49,35 +51,92 @@ TEST(ApiListing, EveryBoundMemberAppearsInBothTexts) {
     EXPECT_GT(members, 40);
 }
 
+namespace {
+
+bool IsName(std::string_view s) {
+    if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
+// Names joined by ".".
+bool IsPath(std::string_view s) {
+    for (size_t dot; (dot = s.find('.')) != std::string_view::npos; s.remove_prefix(dot + 1))
+        if (!IsName(s.substr(0, dot))) return false;
+    return IsName(s);
+}
+
+bool IsType(std::string_view s) { return !s.empty() && !std::isspace(static_cast<unsigned char>(s[0])); }
+
+// `s` starts with `prefix`; `rest` is what follows.
+bool Take(std::string_view s, std::string_view prefix, std::string_view& rest) {
+    if (!s.starts_with(prefix)) return false;
+    rest = s.substr(prefix.size());
+    return true;
+}
+
+// "a, b, c", or nothing.
+bool IsNameList(std::string_view s) {
+    if (s.empty()) return true;
+    for (size_t comma; (comma = s.find(", ")) != std::string_view::npos; s.remove_prefix(comma + 2))
+        if (!IsName(s.substr(0, comma))) return false;
+    return IsName(s);
+}
+
+bool AnnotationLine(std::string_view line) {
+    std::string_view r;
+    if (line.empty() || line == "---@meta") return true;
+    if (Take(line, "---@class ", r)) {
+        const size_t colon = r.find(':');
+        if (colon == std::string_view::npos) return IsPath(r);
+        std::string_view base = r.substr(0, colon), parent = r.substr(colon + 1);
+        if (base.ends_with(' ')) base.remove_suffix(1);
+        if (parent.starts_with(' ')) parent.remove_prefix(1);
+        return IsPath(base) && IsPath(parent);
+    }
+    if (Take(line, "---@field ", r) || Take(line, "---@param ", r)) {
+        const size_t blank = r.find(' ');
+        if (blank == std::string_view::npos) return false;
+        std::string_view name = r.substr(0, blank);
+        if (line.starts_with("---@param ") && name.ends_with('?')) name.remove_suffix(1);
+        return IsName(name) && IsType(r.substr(blank + 1));
+    }
+    if (Take(line, "---@return ", r)) return IsType(r);
+    if (Take(line, "---@overload fun(", r)) {
+        const size_t close = r.rfind(')');
+        const size_t returns = r.find("): ");
+        return close != std::string_view::npos &&
+               (close + 1 == r.size() || (returns != std::string_view::npos && returns + 3 < r.size()));
+    }
+    if (Take(line, "function ", r)) {
+        const size_t open = r.find('(');
+        if (open == std::string_view::npos || !r.ends_with(") end")) return false;
+        std::string_view callee = r.substr(0, open);
+        const size_t sep = callee.find_last_of(".:");
+        return sep != std::string_view::npos && IsPath(callee.substr(0, sep)) && IsName(callee.substr(sep + 1)) &&
+               IsNameList(r.substr(open + 1, r.size() - 5 - open - 1));
+    }
+    // "a.b = a.b or {}" and "a.b = {}"
+    const size_t eq = line.find(" = ");
+    if (eq == std::string_view::npos || !IsPath(line.substr(0, eq))) return false;
+    r = line.substr(eq + 3);
+    if (r == "{}") return true;
+    return r.ends_with(" or {}") && IsPath(r.substr(0, r.size() - 6));
+}
+
+}  // namespace
+
 TEST(ApiListing, LanguageServerStubsFollowTheAnnotationSyntax) {
     bind::Registry reg;
     shell::RegisterAll(reg);
     std::string luals = Write(reg).luals;
 
     // The documented annotation forms, plus the plain Lua declarations they annotate.
-    const std::string name = R"([A-Za-z_][A-Za-z0-9_]*)";
-    const std::string path = name + R"((\.)" + name + ")*";
-    const std::string type = R"([^\s].*)";
-    const std::regex forms[] = {
-        std::regex(R"(---@meta)"),
-        std::regex("---@class " + path + "( ?: ?" + path + ")?"),
-        std::regex("---@field " + name + " " + type),
-        std::regex("---@param " + name + "\\?? " + type),
-        std::regex("---@return " + type),
-        std::regex("---@overload fun\\(.*\\)(: .+)?"),
-        std::regex(path + " = " + path + " or \\{\\}"),
-        std::regex(path + " = \\{\\}"),
-        std::regex("function " + path + "[.:]" + name + "\\((" + name + "(, " + name + ")*)?\\) end"),
-        std::regex(""),
-    };
     std::istringstream in(luals);
     std::string line;
     int n = 0;
     while (std::getline(in, line)) {
         ++n;
-        bool ok = false;
-        for (const auto& f : forms) ok = ok || std::regex_match(line, f);
-        EXPECT_TRUE(ok) << "line " << n << ": " << line;
+        EXPECT_TRUE(AnnotationLine(line)) << "line " << n << ": " << line;
     }
     ASSERT_EQ(luals.rfind("---@meta", 0), 0u);
 

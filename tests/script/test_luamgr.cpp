@@ -65,16 +65,42 @@ TEST_F(LuaMgrTest, ModuleNameEndingInLuaLosesItsSuffixToTheDotRule) {
 TEST_F(LuaMgrTest, DecryptSwitchDecidesHowBytesAreRead) {
     AppMgr& m = AppMgr::Inst();
     Packaged("plain.lua", "return 'plain'", /*plain=*/true);
-    // Decrypting a plain file turns it into other bytes: the compile error names the chunk.
-    try {
-        Eval("return require 'plain'");
-        FAIL() << "expected a compile error";
-    } catch (const LuaError& e) {
-        EXPECT_NE(std::string(e.what()).find("plain"), std::string::npos) << e.what();
-    }
+    Packaged("broken.lua", "return +", /*plain=*/true);
+    Packaged("empty.lua", "", /*plain=*/true);
+    auto compileError = [&](const std::string& module) {
+        try {
+            Eval("return require '" + module + "'");
+        } catch (const LuaError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const std::string hint = "bloadluaDecrypt is on: the file may need encrypting with `vell pack-lua`";
+    // Decrypting a plain file turns it into other bytes: the compile error names the chunk and
+    // says why its bytes may be no script.
+    const std::string garbled = compileError("plain");
+    EXPECT_NE(garbled.find("plain.lua"), std::string::npos) << garbled;
+    EXPECT_NE(garbled.find(hint), std::string::npos) << garbled;
+    // An empty file is an empty module, whatever the switch says.
+    EXPECT_EQ(Eval("return require 'empty'"), "true");
+    EXPECT_EQ(LuaMgr::Inst().ReadLuaFile("empty"), "");
+
     m.SetAppBoolDefinition("bloadluaDecrypt", false, true);
     EXPECT_EQ(LuaMgr::Inst().ReadLuaFile("plain"), "return 'plain'");
+    EXPECT_EQ(LuaMgr::Inst().ReadLuaFile("empty"), "");
     EXPECT_EQ(LuaMgr::Inst().ReadLuaFile("missing"), std::nullopt);
+    const std::string broken = compileError("broken");
+    EXPECT_NE(broken.find("broken.lua:1:"), std::string::npos) << broken;
+    EXPECT_EQ(broken.find("bloadluaDecrypt"), std::string::npos) << broken;
+    // Bytes from a loader of the scripts' own are theirs: no hint about the byte key.
+    m.SetAppBoolDefinition("bloadluaDecrypt", true, true);
+    LuaMgr::Inst().InsertPath(0, [](std::string name) -> std::optional<std::string> {
+        if (name == "own") return "return +";
+        return std::nullopt;
+    });
+    const std::string own = compileError("own");
+    EXPECT_NE(own.find("own.lua:1:"), std::string::npos) << own;
+    EXPECT_EQ(own.find("bloadluaDecrypt"), std::string::npos) << own;
 }
 
 TEST_F(LuaMgrTest, LoaderListOperations) {

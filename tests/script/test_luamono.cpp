@@ -132,21 +132,25 @@ TEST_F(LuaMonoTest, InjectionsAndTables) {
     auto* emptyObj = engine::GameObject::Create("Empty");
     auto* empty = emptyObj->AddComponent<TableMono>();
     empty->tableName = "nothing";
+    // "this" is the table's first entry: an injection of that name replaces it.
+    auto* shadow = engine::GameObject::Create("Shadow")->AddComponent<TableMono>();
+    shadow->tableName = "shadowed";
+    shadow->InjArray = {{"this", b}};
     engine::GameObject::DestroyImmediate(gone);
     LuaMono* m = Make("Inj", R"(
         print('ab=' .. tostring(self.ab) .. ' abc=' .. self.abc.name .. ' dup=' .. self.dup.name
               .. ' gone=' .. tostring(self.gone))
         print('bag=' .. bag.this.name .. '/' .. bag.item.name .. ' nothing=' .. tostring(nothing))
-        print('this=' .. this.TheTableGlobalName)
+        print('this=' .. this.TheTableGlobalName .. ' shadowed=' .. shadowed.this.name)
     )", false, true);
     m->injectionArray = {{"ab", a}, {"abc", a}, {"dup", a}, {"dup", b}, {"gone", gone}};
-    m->tableArray = {full, empty, nullptr};
+    m->tableArray = {full, empty, shadow, nullptr};
     m->gameObject()->SetActive(true);
     Frames(1);
     ASSERT_TRUE(exceptions.empty()) << exceptions.front();
     EXPECT_EQ(Count("ab=nil abc=A dup=B gone=nil"), 1);
     EXPECT_EQ(Count("bag=Holder/A nothing=nil"), 1);
-    EXPECT_EQ(Count("this=Inj"), 1);
+    EXPECT_EQ(Count("this=Inj shadowed=B"), 1);
 }
 
 TEST_F(LuaMonoTest, HooksFallBackToGlobalsAndScriptsTurnUpdatesOff) {

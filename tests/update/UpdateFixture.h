@@ -40,8 +40,10 @@ protected:
         AppMgr::ResetForTests();
         LuaMgr::ResetForTests();
         GameHelperBridge::ResetForTests();
-        logId_ = engine::Log::Subscribe(
-            [this](const std::string& text, const std::string&, engine::LogType) { logs.push_back(text); });
+        logId_ = engine::Log::Subscribe([this](const std::string& text, const std::string&, engine::LogType kind) {
+            logs.push_back(text);
+            kinds.push_back(kind);
+        });
         hot = server.Base() + "/cdn";
         TempApp::Write(app.streaming() / "Definition", "sHotUrl:" + hot + "\r\n");
     }
@@ -116,6 +118,16 @@ protected:
             if (l.rfind(prefix, 0) == 0) return true;
         return false;
     }
+    // The kind of every line that starts with `prefix`; at least one such line must exist.
+    bool AllLoggedAs(const std::string& prefix, engine::LogType kind) const {
+        bool any = false;
+        for (size_t i = 0; i < logs.size(); ++i) {
+            if (logs[i].rfind(prefix, 0) != 0) continue;
+            if (kinds[i] != kind) return false;
+            any = true;
+        }
+        return any;
+    }
     std::optional<std::string> DataFile(const std::string& name) const {
         return ReadWholeFile(app.data() / name);
     }
@@ -125,6 +137,7 @@ protected:
     TempApp app;
     std::string hot;
     std::vector<std::string> logs;
+    std::vector<engine::LogType> kinds;  // of each line in `logs`
 
 private:
     int logId_ = -1;

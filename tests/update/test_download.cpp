@@ -88,7 +88,7 @@ void PrintTo(const FailCase& k, std::ostream* os) { *os << k.name; }
 
 class DownloadFailTest : public DownloadTest, public ::testing::WithParamInterface<FailCase> {};
 
-TEST_P(DownloadFailTest, FailsWithLoadFailAndLeavesTheTargetAlone) {
+TEST_P(DownloadFailTest, LoadFailLeavesTheTargetAlone) {
     const FailCase& k = GetParam();
     server.Put("/f.bin", std::string(128 * 1024, 'f'));
     server.SetMode("/f.bin", k.mode);
@@ -102,6 +102,7 @@ TEST_P(DownloadFailTest, FailsWithLoadFailAndLeavesTheTargetAlone) {
     EXPECT_FALSE(fs::exists("f.bin.tmp"));
     EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](auto& l) { return l.rfind("Load Fail: ", 0) == 0; }),
               1);
+    EXPECT_TRUE(AllLoggedAs("Load Fail: ", engine::LogType::Log));
     // Not retried, and the address stays taken.
     RunFrames(5);
     EXPECT_EQ(server.Count("/f.bin"), 1);

@@ -143,14 +143,21 @@ TEST_P(FailedDownloadTest, ReportsMinusOneAndHoldsItsKindBack) {
     EXPECT_EQ(DataFile("src_versions_streaming"), "");
     EXPECT_EQ(DataFile("Lua/game/x.lua"), "old");
     EXPECT_FALSE(DataExists("Lua/game/x.lua.tmp"));
-    EXPECT_TRUE(LoggedPrefix("Load Fail: "));
+    EXPECT_TRUE(AllLoggedAs("Load Fail: ", engine::LogType::Log));
     EXPECT_TRUE(AppMgr::Inst().outSideSrcLst.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(StatusesAndCutBodies, FailedDownloadTest,
+INSTANTIATE_TEST_SUITE_P(Cases, FailedDownloadTest,
                          ::testing::Values(test::UpdateServer::Mode::NotFound,
                                            test::UpdateServer::Mode::ServerError,
-                                           test::UpdateServer::Mode::Reset));
+                                           test::UpdateServer::Mode::Reset),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case test::UpdateServer::Mode::NotFound: return "NotFound";
+                                 case test::UpdateServer::Mode::ServerError: return "ServerError";
+                                 default: return "CutBody";
+                             }
+                         });
 
 TEST_F(PipelineTest, ServerAheadWithNothingDifferentReports1278) {
     Packaged(100, 100, kPackagedLua, kPackagedRes);
@@ -210,6 +217,8 @@ TEST_F(PipelineTest, InOutCheckLogsWhatItCannotRead) {
     }
     EXPECT_TRUE(Logged("检查内外版本 PersistentDataPath - SrcVersionsStreaming 获取失败！"));
     EXPECT_TRUE(Logged("检查内外版本 PersistentDataPath - ResVersionsStreaming 获取失败！"));
+    // Ordinary log lines, which the log file takes with its default switches.
+    EXPECT_TRUE(AllLoggedAs("检查内外版本", engine::LogType::Log));
     EXPECT_TRUE(Logged(
         "检查内外版本 innerSrcRevision:0   outerSrcRevision:3  innerResRevision:0  outerResRevision:4"));
 }

@@ -2,6 +2,7 @@
 // the server copies, `vell serve` serves one, `vell run` updates from it; a run killed in the middle
 // of a download pass leaves nothing that a later run reads as content.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,7 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,12 +51,12 @@ public:
     Child& operator=(const Child&) = delete;
 
     std::string Output() const { return vell::ReadWholeFile(output_).value_or(""); }
-    // Waits until the output matches, the process ends or the time is up.
-    bool WaitFor(const std::regex& re, std::chrono::milliseconds limit = 60s) {
+    // Waits until the output holds `text`, the process ends or the time is up.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 60s) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (std::regex_search(Output(), re)) return true;
-            if (Exited()) return std::regex_search(Output(), re);
+            if (Output().find(text) != std::string::npos) return true;
+            if (Exited()) return Output().find(text) != std::string::npos;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -153,29 +154,34 @@ protected:
         std::vector<std::string> args = {kVell, "serve", dir.string(), "--port", "0"};
         if (delayMs > 0) args.insert(args.end(), {"--delay", std::to_string(delayMs)});
         server = std::make_unique<Child>(args, root / "serve.out");
-        std::smatch m;
-        const std::regex re("serving .* on (http://127\\.0\\.0\\.1:[0-9]+)\n");
-        ASSERT_TRUE(server->WaitFor(re, 10s)) << server->Output();
-        std::string out = server->Output();
-        ASSERT_TRUE(std::regex_search(out, m, re));
-        Write(root / "APP/StreamingAssets/Definition", "sHotUrl:" + m[1].str() + "\r\n");
+        // "serving DIR on http://127.0.0.1:PORT", a whole line
+        const std::string on = " on http://127.0.0.1:";
+        ASSERT_TRUE(server->WaitFor("\n", 10s)) << server->Output();
+        const std::string out = server->Output();
+        const size_t at = out.find(on), end = out.find('\n');
+        ASSERT_TRUE(out.starts_with("serving ") && at != std::string::npos && at + on.size() < end &&
+                    out.find_first_not_of("0123456789", at + on.size()) == end)
+            << out;
+        Write(root / "APP/StreamingAssets/Definition", "sHotUrl:" + out.substr(at + 4, end - at - 4) + "\r\n");
     }
     // `vell run` until the hot check ended; stopped with SIGTERM as a user would.
     std::string Game() {
         Child game({kVell, "run", (root / "APP").string(), "--data", (root / "DATA").string(), "--cache",
                     (root / "CACHE").string()},
                    root / "game.out");
-        EXPECT_TRUE(game.WaitFor(std::regex("hot check ended"))) << game.Output();
+        EXPECT_TRUE(game.WaitFor("hot check ended")) << game.Output();
         int status = game.Stop(SIGTERM);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << game.Output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << game.Output();  // interrupted
         return game.Output();
     }
-    // The report lines of a run's output, in order.
+    // The three numbers of each report line of a run's output ("report -1 1 1 text"), in order.
     static std::vector<std::string> Reports(const std::string& out) {
         std::vector<std::string> r;
-        const std::regex re("report (-?[0-9]+ [0-9]+ [0-9]+)");
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it)
-            r.push_back((*it)[1].str());
+        for (size_t at = out.find("report "); at != std::string::npos; at = out.find("report ", at + 1)) {
+            std::istringstream line(out.substr(at + 7, out.find('\n', at) - at - 7));
+            int code = 0, a = 0, b = 0;
+            if (line >> code >> a >> b) r.push_back(fmt::format("{} {} {}", code, a, b));
+        }
         return r;
     }
     // Every entry of a local manifest names a whole file: the entry's version, or the one of `next`.
@@ -217,9 +223,12 @@ TEST_F(ProgramTest, PackServeAndRunAnUpdate) {
     std::string packed =
         Run({"pack", src105.string(), "--revision", "100", "--src-revision", "105", "--server",
              (root / "srv105").string(), "--previous", (root / "srv100").string(), "--encrypt"});
-    EXPECT_TRUE(std::regex_search(packed, std::regex("scripts \\(revision 100 -> 105\\): 1 added \\(15 B\\), "
-                                                     "1 changed \\([0-9]+ B\\), 0 removed \\(0 B\\)")))
-        << packed;
+    const std::string added = "scripts (revision 100 -> 105): 1 added (15 B), 1 changed (";
+    const size_t at = packed.find(added);
+    ASSERT_NE(at, std::string::npos) << packed;
+    const size_t bytes = packed.find_first_not_of("0123456789", at + added.size());
+    EXPECT_GT(bytes, at + added.size()) << packed;
+    EXPECT_EQ(packed.compare(bytes, 20, " B), 0 removed (0 B)"), 0) << packed;
     EXPECT_NE(packed.find("resources (revision 100 -> 100): 0 added"), std::string::npos) << packed;
     Serve(root / "srv105");
 
@@ -280,7 +289,9 @@ TEST_F(ProgramTest, KilledInTheMiddleOfAPassAndRunAgain) {
     ExpectLocalCopyWhole("res_versions_streaming", "Res");
     std::string again = Game();
     // The module the killed pass may already have replaced is whole either way.
-    EXPECT_TRUE(std::regex_search(again, std::regex("module says v10[56]"))) << again;
+    EXPECT_TRUE(again.find("module says v105") != std::string::npos ||
+                again.find("module says v106") != std::string::npos)
+        << again;
     EXPECT_NE(again.find("report 6 1 1"), std::string::npos) << again;
     EXPECT_EQ(vell::ReadWholeFile(root / "DATA/src_revision"), "106");
     auto local = vell::ParseManifest(*vell::ReadWholeFile(root / "DATA/src_versions_streaming"));
