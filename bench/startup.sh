@@ -11,9 +11,9 @@ trap 'rm -rf "$data"' EXIT
 now() { date +%s%N; }
 vell_total=0
 lua_total=0
-"$vell" run examples/hello --fast --frames 1 --data "$data" >/dev/null 2>&1  # warm the caches
+"$vell" run examples/hello --fast --frames 1 --data "$data" --cache "$data/cache" >/dev/null 2>&1  # warm the caches
 for _ in $(seq "$runs"); do
-  t0=$(now); "$vell" run examples/hello --fast --frames 1 --data "$data" >/dev/null 2>&1; t1=$(now)
+  t0=$(now); "$vell" run examples/hello --fast --frames 1 --data "$data" --cache "$data/cache" >/dev/null 2>&1; t1=$(now)
   lua5.4 -e '' ; t2=$(now)
   vell_total=$((vell_total + t1 - t0))
   lua_total=$((lua_total + t2 - t1))
