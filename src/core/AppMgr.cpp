@@ -79,12 +79,12 @@ AppMgr& AppMgr::Inst() {
         try {
             cls.instance->ReloadDefinition();
             cls.instance->InitGame();
+            LuaMgr::SetScriptReader(ReadScriptFile, ScriptCompileHint);
+            LuaMgr::Inst().DefalutLoader();
         } catch (...) {
             cls.instance.reset();
             throw;
         }
-        LuaMgr::SetScriptReader(ReadScriptFile, ScriptCompileHint);
-        LuaMgr::Inst().DefalutLoader();
         // 2. Class state.
         cls.m_WorkingModel = LauncModel::Developer;
         cls.CachePlatform.clear();
