@@ -7,6 +7,10 @@ vell=$1
 source_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Everything stays under $work: a copy of the example (its log folder lands beside it) and the
+# default data and cache homes, checked at the end.
+export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
+cp -r "$source_dir/examples/sdk" "$work/sdk"
 failures=0
 
 fail() {
@@ -28,7 +32,7 @@ in_order() {  # name, output, lines...
   done
 }
 
-out=$("$vell" run "$source_dir/examples/sdk" --fast --frames 600 --data "$work/d1" 2>&1)
+out=$("$vell" run "$work/sdk" --cache "$work/cache" --fast --frames 600 --data "$work/d1" 2>&1)
 rc=$?
 [ "$rc" -eq 0 ] || fail "sdk example exits with 0, not $rc" "$out"
 in_order "sdk example" "$out" \
@@ -50,17 +54,21 @@ cat > "$work/init.json" <<'JSON'
 { "rules": [ { "method": "NSInit",
   "deliver": [ { "to": "receiveSdkInitCall", "text": { "data": "{\"appBundleVersion\":55,\"kivChannelId\":9}" }, "frames": 3 } ] } ] }
 JSON
-out=$("$vell" run "$source_dir/examples/sdk" --sdk "$work/init.json" --fast --frames 30 --data "$work/d2" 2>&1)
+out=$("$vell" run "$work/sdk" --cache "$work/cache" --sdk "$work/init.json" --fast --frames 30 --data "$work/d2" 2>&1)
 rc=$?
 [ "$rc" -eq 0 ] || fail "--sdk run exits with 0, not $rc" "$out"
 in_order "--sdk answers" "$out" '[sdk] IsInit 1 appBundleVersion 55 kivChannelId 9 Channel 22'
 
 printf '{ "rules": [\n  { "method": "NSLogin",\n    "deliver": [ { "to": "receiveLogin" } ] } ] }\n' > "$work/bad.json"
-out=$("$vell" run "$source_dir/examples/sdk" --sdk "$work/bad.json" --fast --frames 3 --data "$work/d3" 2>&1)
+out=$("$vell" run "$work/sdk" --cache "$work/cache" --sdk "$work/bad.json" --fast --frames 3 --data "$work/d3" 2>&1)
 rc=$?
 [ "$rc" -eq 2 ] || fail "a broken answers file exits with 2, not $rc" "$out"
 [[ "$out" == *"$work/bad.json:3: unknown entry point \"receiveLogin\""* ]] || fail "the error names the line" "$out"
 [[ "$out" != *"[sdk]"* ]] || fail "nothing ran before the check" "$out"
+
+for home in "$XDG_DATA_HOME" "$XDG_CACHE_HOME"; do
+  [ -e "$home" ] && fail "a run wrote to the default folder $home" "$(find "$home" | head -5)"
+done
 
 echo "failures: $failures"
 [ "$failures" -eq 0 ]

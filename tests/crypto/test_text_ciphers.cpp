@@ -118,7 +118,9 @@ TEST(TextCiphers, FailuresRaiseWithoutKeyBytes) {
             ADD_FAILURE() << c.name << ": no error";
         } catch (const CipherError& e) {
             const std::string what = e.what();
-            if (!c.key.empty()) EXPECT_EQ(what.find(c.key), std::string::npos) << c.name << ": " << what;
+            if (!c.key.empty()) {
+                EXPECT_EQ(what.find(c.key), std::string::npos) << c.name << ": " << what;
+            }
             EXPECT_EQ(what.find(kKey16.substr(0, 8)), std::string::npos) << c.name << ": " << what;
         }
     }
