@@ -68,27 +68,30 @@ check "missing application folder" 2 "application folder not found" \
 mkdir -p "$work/nores"
 check "missing Resources" 2 "no Resources folder" "$vell" run "$work/nores" --frames 1 --data "$work/d4" --cache "$work/c"
 
+# The drag example: a scripted finger drops the Gem and then the Potion on slots; the
+# screenshot is a PNG of the stage's size, drawn through SDL's offscreen driver without a window.
+mkdir -p "$work/drag-data"
+printf 'bDragDemo:true\r\n' > "$work/drag-data/Definition"
+cp -r "$source_dir/examples/drag" "$work/drag"
+check "drag example drops" 0 "onDrop: Potion -> Slot3" \
+  "$vell" run "$work/drag" --fast --frames 100 --data "$work/drag-data" --cache "$work/c" \
+  --screenshot "$work/drag.png" --size 480x320
+if [ "$(head -c 8 "$work/drag.png" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ] ||
+   [ "$(od -An -tu1 -j16 -N8 "$work/drag.png" | tr -s ' ')" != " 0 0 1 224 0 0 1 64" ]; then
+  echo "FAIL: the screenshot is not a 480x320 PNG"
+  failures=$((failures + 1))
+fi
+check "bad window size" 2 "WIDTHxHEIGHT" "$vell" run "$work/drag" --size 0x10 --frames 1
+check "screenshot that cannot be written" 1 "--screenshot" \
+  "$vell" run "$work/hello" --fast --frames 1 --data "$work/hello-data" --cache "$work/hello-cache" \
+  --screenshot "$work/none/x.png"
+
 for home in "$XDG_DATA_HOME" "$XDG_CACHE_HOME"; do
   if [ -e "$home" ]; then
     echo "FAIL: a run wrote to the default folder $home: $(find "$home" | head -5)"
     failures=$((failures + 1))
   fi
 done
-
-# The drag example: a scripted finger drops the Gem and then the Potion on slots; the
-# screenshot is a PNG of the stage's size, drawn through SDL's offscreen driver without a window.
-mkdir -p "$work/drag-data"
-printf 'bDragDemo:true\r\n' > "$work/drag-data/Definition"
-check "drag example drops" 0 "onDrop: Potion -> Slot3" \
-  "$vell" run "$source_dir/examples/drag" --fast --frames 100 --data "$work/drag-data" --screenshot "$work/drag.png" --size 480x320
-if [ "$(head -c 8 "$work/drag.png" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ] ||
-   [ "$(od -An -tu1 -j16 -N8 "$work/drag.png" | tr -s ' ')" != " 0 0 1 224 0 0 1 64" ]; then
-  echo "FAIL: the screenshot is not a 480x320 PNG"
-  failures=$((failures + 1))
-fi
-check "bad window size" 105 "WIDTHxHEIGHT" "$vell" run "$source_dir/examples/drag" --size 0x10 --frames 1
-check "screenshot that cannot be written" 1 "--screenshot" \
-  "$vell" run "$source_dir/examples/hello" --fast --frames 1 --data "$work/hello-data" --screenshot "$work/none/x.png"
 
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
