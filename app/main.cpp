@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     vell::app::CommandLine cli("Vell: the client shell for Lua-scripted games");
     cli.SetVersion("vell " VELL_VERSION);
     cli.Add(vell::app::AddRun);
+    cli.Add(vell::app::AddTest);
     cli.Add(vell::app::AddPackLua);
     cli.Add(vell::app::AddPack);
     cli.Add(vell::app::AddServeLauncher);

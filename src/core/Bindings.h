@@ -7,6 +7,7 @@ namespace vell::bind {
 class Registry;
 
 void BindAppMgr(Registry& reg);
+void BindApplication(Registry& reg);
 void BindGameHelper(Registry& reg);
 void BindLanguageManager(Registry& reg);
 void BindToolBar(Registry& reg);

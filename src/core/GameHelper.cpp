@@ -56,7 +56,10 @@ void GameHelper::Start() {
         nativeInit();
         bind::Push(lua.luaEnv(), this);
         lua.Unit()->SetLuaValueFromStack("this");
-        lua.Unit()->ExcLuaAction("Launch");
+        if (launchInstead)
+            launchInstead();
+        else
+            lua.Unit()->ExcLuaAction("Launch");
     } catch (const std::exception& e) {
         // Nothing handles a failed launch: it propagates out of this hook like any other
         // failure; the flag lets the program end with an error.

@@ -5,6 +5,7 @@
 // from the launch script, binds the SDK functions into it and calls its `Launch`, which
 // requires the module `main`. Its SDK role comes from SdkHelper.
 
+#include <functional>
 #include <string>
 
 #include "sdk/SdkHelper.h"
@@ -18,6 +19,9 @@ public:
 
     // Set when the start-up before the first frame failed; the message names the chunk.
     static bool LaunchFailed() { return launchFailed_; }
+    // What the launcher does once the launch unit is ready, in place of calling its `Launch`
+    // (`vell test` runs a game's tests there). Empty: `Launch`.
+    static inline std::function<void()> launchInstead;
     static const std::string& LaunchError() { return launchError_; }
 
 protected:

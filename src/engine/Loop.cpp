@@ -108,6 +108,7 @@ void Loop::Frame() {
         lastReal_ = frameBegin;
     }
     dt = std::clamp(dt, 0.0, maxDeltaTime_);
+    unscaledDeltaTime_ = dt;
     deltaTime_ = dt * timeScale_;
     time_ += deltaTime_;
     ++frameCount_;
@@ -166,6 +167,7 @@ void Loop::Frame() {
 
 void Loop::Run(const std::function<bool()>& keepGoing) {
     quit_ = false;
+    quitCode_ = 0;
     while (!quit_) {
         Frame();
         if (keepGoing && !keepGoing()) break;

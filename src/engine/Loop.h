@@ -25,8 +25,13 @@ public:
     void Frame();
     // Runs frames until Quit() or `keepGoing` answers false (checked after each frame).
     void Run(const std::function<bool()>& keepGoing = {});
-    void Quit() { quit_ = true; }
+    // Ends the run after the current frame; the program exits with `exitCode`.
+    void Quit(int exitCode = 0) {
+        quit_ = true;
+        quitCode_ = exitCode;
+    }
     bool QuitRequested() const { return quit_; }
+    int QuitCode() const { return quitCode_; }
 
     void UseManualClock(double step = 1.0 / 60.0);
     void UseRealClock();
@@ -45,6 +50,7 @@ public:
 
     double Time() const { return time_; }
     double DeltaTime() const { return deltaTime_; }
+    double UnscaledDeltaTime() const { return unscaledDeltaTime_; }
     double RealtimeSinceStartup() const;
     long FrameCount() const { return frameCount_; }
 
@@ -84,6 +90,7 @@ private:
     std::function<void(double)> idleWait_;
     bool holes_ = false;
     bool quit_ = false;
+    int quitCode_ = 0;
     bool paused_ = false;
     bool manual_ = false;
     bool multiTouch_ = true;
@@ -94,6 +101,7 @@ private:
     double timeScale_ = 1.0;
     double time_ = 0;
     double deltaTime_ = 0;
+    double unscaledDeltaTime_ = 0;
     double manualReal_ = 0;
     double accumulator_ = 0;
     double lastReal_ = 0;

@@ -17,6 +17,7 @@ namespace vell::shell {
 
 void RegisterAll(bind::Registry& reg) {
     bind::BindAppMgr(reg);
+    bind::BindApplication(reg);
     bind::BindGameHelper(reg);
     bind::BindLanguageManager(reg);
     bind::BindLuaMgr(reg);

@@ -6,8 +6,18 @@
 
 namespace engine {
 
+namespace {
+bool gShown = false;
+}  // namespace
+
+bool Window::Headless() { return !gShown; }
+
 std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string& error) {
-    if (settings.show || settings.offscreen) return SdlWindow::Open(settings, error);
+    if (settings.show || settings.offscreen) {
+        auto window = SdlWindow::Open(settings, error);
+        gShown = window && settings.show;
+        return window;
+    }
     // Scripts lay out the same screen with a window or without.
     ui::Stage::Inst().SetSize(static_cast<float>(settings.width), static_cast<float>(settings.height));
     return std::make_unique<HeadlessWindow>();

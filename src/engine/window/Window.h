@@ -31,6 +31,8 @@ public:
 
     virtual ~Window() = default;
     virtual bool headless() const = 0;
+    // No window shows on the desktop (none was opened, or only the offscreen one).
+    static bool Headless();
     // Draws the display tree and the overlays and shows the frame (done at every frame's end).
     virtual void Draw() = 0;
     // The current frame's pixels, drawn anew; none for the headless window.

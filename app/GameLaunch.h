@@ -1,0 +1,36 @@
+#pragma once
+
+// Starting a game's application folder the way `vell run` does (folders, the desktop SDK's
+// answers, the window, signals, the first scene with its launcher), then frames until the game
+// quits, a limit is reached or a signal stops the run. `vell run` and `vell test` share it.
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "WindowOptions.h"
+
+namespace vell::app {
+
+struct LaunchOptions {
+    std::string app;
+    std::string data;
+    std::string cache;
+    bool developer = false;
+    bool release = false;
+    bool fast = false;
+    long frames = 0;
+    double seconds = 0;
+    std::string sdk;
+    WindowOptions window;
+};
+
+// The options both commands take (APP, folders, launch component, clock, limits, SDK, window).
+void AddLaunchOptions(CLI::App& command, LaunchOptions& o);
+
+// Runs the game; the exit code: the one a script quit with (Engine.Application.Quit), 1 when
+// the start-up failed, 2 for a bad folder or file, 130 when interrupted, else 0. `command`
+// names the command in messages ("vell run").
+int LaunchGame(const LaunchOptions& o, const std::string& command);
+
+}  // namespace vell::app

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Whole-program checks of headless runs that scripts control: `vell test` on a small game with a
+# passing test, a failing one, one that waits ten frames and one whose host call fails (lines,
+# JUnit XML, exit code); Engine.Application.Quit(3) from OnUpdate ends `vell run` with 3; and the
+# hello example's own tests pass.
+set -uo pipefail
+vell=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
+failures=0
+fail() {
+  echo "FAIL: $1"
+  echo "$2" | head -60
+  failures=$((failures + 1))
+}
+has() {  # name, output, text
+  [[ "$2" == *"$3"* ]] || fail "$1: missing: $3" "$2"
+}
+
+game=$work/game
+mkdir -p "$game/Resources" "$game/StreamingAssets/Lua/tests"
+printf 'bloadluaDecrypt:false\r\n' > "$game/Resources/Definition"
+cat > "$game/StreamingAssets/Lua/main.lua" <<'LUA'
+print('main must not run under vell test')
+LUA
+cat > "$game/StreamingAssets/Lua/tests/sample.lua" <<'LUA'
+local T = {}
+function T.testAdds() assert(1 + 1 == 2) end
+function T.testFails() assert(1 + 1 == 3, "one and one make two") end
+function T.testWaitsTenFrames()
+  local start = Engine.Time.frameCount
+  for _ = 1, 10 do coroutine.yield() end
+  assert(Engine.Time.frameCount - start == 10, "frames: " .. (Engine.Time.frameCount - start))
+end
+function T.testHostCallFails() return Vell.Tools.Ten2Hex("not a number") end
+function T.helper() error("not a test: never called") end
+return T
+LUA
+out=$("$vell" test "$game" --fast --data "$work/d" --cache "$work/c" --junit "$work/junit.xml" 2>&1)
+rc=$?
+[ "$rc" -eq 1 ] || fail "a failing test exits with 1, not $rc" "$out"
+has "vell test" "$out" "ok   tests.sample.testAdds"
+has "vell test" "$out" "FAIL tests.sample.testFails"
+has "vell test" "$out" "tests/sample.lua:3: one and one make two"
+has "vell test" "$out" "stack traceback:"
+has "vell test" "$out" "ok   tests.sample.testWaitsTenFrames"
+has "vell test" "$out" "FAIL tests.sample.testHostCallFails"
+has "vell test" "$out" "4 tests, 2 failed"
+[[ "$out" != *"main must not run"* ]] || fail "vell test does not call Launch" "$out"
+[[ "$out" != *"not a test"* ]] || fail "only functions named test... run" "$out"
+xml=$(cat "$work/junit.xml" 2>/dev/null)
+has "junit" "$xml" '<testsuite name="tests.sample" tests="4" failures="2"'
+has "junit" "$xml" '<testcase classname="tests.sample" name="testAdds"'
+has "junit" "$xml" '<failure message="tests/sample.lua:3: one and one make two">'
+
+# A pattern that matches nothing is a failure too (a typo must not pass as green).
+out=$("$vell" test "$game" --fast --data "$work/d" --cache "$work/c" 'tests.none*' 2>&1)
+rc=$?
+[ "$rc" -eq 1 ] || fail "no matching module exits with 1, not $rc" "$out"
+has "no modules" "$out" "no test modules match tests.none*"
+
+# A script ends the run with its own exit code, after the frame it asked in.
+cat > "$game/StreamingAssets/Lua/main.lua" <<'LUA'
+local mono = Vell.LuaMono()
+mono.bUpdateState = true
+mono:LoadLua("Quitter", "function OnUpdate() print('frame ' .. Engine.Time.frameCount .. ' headless ' .. tostring(Engine.Application.isHeadless)) if Engine.Time.frameCount == 5 then Engine.Application.Quit(3) end end")
+LUA
+out=$("$vell" run "$game" --fast --frames 100 --data "$work/d" --cache "$work/c" 2>&1)
+rc=$?
+[ "$rc" -eq 3 ] || fail "Quit(3) exits with 3, not $rc" "$out"
+has "quit" "$out" "frame 5 headless true"
+[[ "$out" != *"frame 6"* ]] || fail "the run ends after the frame that quit" "$out"
+
+# The hello example's own tests (encrypted by the build, read through the shell's loaders).
+cp -r "$source_dir/examples/hello" "$work/hello"
+out=$("$vell" test "$work/hello" --fast --data "$work/dh" --cache "$work/c" 2>&1)
+rc=$?
+[ "$rc" -eq 0 ] || fail "the hello example's tests pass (exit $rc)" "$out"
+has "hello tests" "$out" " failed"
+
+[ -z "$(ls -A "$work/xdg-data" "$work/xdg-cache" 2>/dev/null)" ] || fail "nothing lands in the user's folders" "$(ls -R "$work"/xdg-*)"
+[ "$failures" -eq 0 ] && echo "all vell test checks passed"
+exit "$failures"
