@@ -12,6 +12,7 @@ namespace vell::app {
 namespace {
 struct ApiOptions {
     bool luals = false;
+    bool markdown = false;
     std::string output;
 };
 
@@ -29,6 +30,8 @@ int Api(const ApiOptions& o) {
     std::ostream& out = o.output.empty() ? std::cout : file;
     if (o.luals)
         registry.WriteLuaLS(out);
+    else if (o.markdown)
+        registry.WriteMarkdown(out);
     else
         registry.WriteReference(out);
     return out ? kDone : kFailed;
@@ -38,7 +41,9 @@ int Api(const ApiOptions& o) {
 Action AddApi(CLI::App& cli) {
     auto o = std::make_shared<ApiOptions>();
     CLI::App* cmd = cli.add_subcommand("api", "Print the script-visible API");
-    cmd->add_flag("--luals", o->luals, "Annotation stubs for the Lua language server (put them in the workspace library)");
+    auto* luals =
+        cmd->add_flag("--luals", o->luals, "Annotation stubs for the Lua language server (put them in the workspace library)");
+    cmd->add_flag("--markdown", o->markdown, "The reference as a Markdown page (docs/api.md)")->excludes(luals);
     cmd->add_option("-o,--output", o->output, "Write to this file instead of standard output");
     return [o] { return Api(*o); };
 }

@@ -249,6 +249,8 @@ public:
     void WriteReference(std::ostream& os) const;
     // Annotation stubs for the Lua language server.
     void WriteLuaLS(std::ostream& os) const;
+    // The same reference as a Markdown page: one section per class, a table of its members.
+    void WriteMarkdown(std::ostream& os) const;
 
     const ClassInfo* Find(std::type_index type) const;
     const ClassInfo* FindByName(std::string_view fullName) const;
