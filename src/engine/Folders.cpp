@@ -183,7 +183,7 @@ void Application::Reset() {
     State() = Folders{};
 }
 
-const std::vector<std::string> Resources::kAudioExtensions = {".wav", ".ogg", ".mp3"};
+const std::vector<std::string> Resources::kAudioExtensions = {".wav", ".ogg", ".mp3", ".flac"};
 
 bool Resources::SafeName(std::string_view name) { return !name.empty() && IsSafeRelativePath(name); }
 

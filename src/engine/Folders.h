@@ -12,10 +12,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/Asset.h"
 
 namespace engine {
 
@@ -55,10 +58,7 @@ public:
     static void Reset();
 };
 
-struct TextAsset {
-    std::string name;  // the name it was loaded by, without folders
-    std::string text;  // the file's bytes, a leading UTF-8 byte order mark dropped
-};
+class AudioClip;
 
 class Resources {
 public:
@@ -77,6 +77,11 @@ public:
 
     // Whether a resource name stays inside the Resources folder.
     static bool SafeName(std::string_view name);
+
+    // The clip Resources/<name>.<one of kAudioExtensions>, decoded; none (logged) when there is
+    // none or it does not decode. Loaded clips are kept by name until UnloadUnusedAssets finds
+    // nothing else holding them.
+    static std::shared_ptr<AudioClip> LoadAudioClip(std::string_view name);
 
     // Asks every asset cache to drop what nothing references any more. Caches (asset
     // bundles, clips) register themselves; loaded texts and textures are owned by their users.

@@ -192,7 +192,7 @@ void Loop::Reset() {
     holes_ = false;
     quit_ = false;
     paused_ = false;
-    time_ = deltaTime_ = manualReal_ = accumulator_ = 0;
+    time_ = deltaTime_ = unscaledDeltaTime_ = manualReal_ = accumulator_ = 0;
     frameCount_ = 0;
     lastReal_ = RealNow();
 }

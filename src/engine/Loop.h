@@ -50,6 +50,7 @@ public:
 
     double Time() const { return time_; }
     double DeltaTime() const { return deltaTime_; }
+    // The frame's duration before the time scale (still clamped): what sound plays by.
     double UnscaledDeltaTime() const { return unscaledDeltaTime_; }
     double RealtimeSinceStartup() const;
     long FrameCount() const { return frameCount_; }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/Asset.h"
+
 namespace engine {
 
 struct Color {
@@ -17,7 +19,7 @@ struct Color {
     bool operator==(const Color&) const = default;
 };
 
-class Texture2D {
+class Texture2D : public Asset {
 public:
     // Images larger than this on either side are refused before any pixel is decoded.
     static constexpr int kMaxSide = 16384;

@@ -1,0 +1,121 @@
+#include "engine/WorkerPool.h"
+
+#include <exception>
+
+#include "engine/Log.h"
+#include "engine/Loop.h"
+
+namespace engine {
+
+namespace {
+// Reading bundles is mostly waiting for storage and inflating; two threads keep a frame's worth
+// of loads moving without competing with the main thread for the cores of a phone.
+constexpr int kThreads = 2;
+}  // namespace
+
+bool WorkerPool::Job::TryRun() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Queued) return false;
+        state_ = State::Running;
+    }
+    try {
+        work_();
+    } catch (const std::exception& e) {
+        failure_ = e.what();
+    } catch (...) {
+        failure_ = "unknown exception";
+    }
+    {
+        std::lock_guard lock(mutex_);
+        work_ = nullptr;
+        state_ = State::Done;
+    }
+    finished_.notify_all();
+    return true;
+}
+
+void WorkerPool::Job::Finish() {
+    if (completed_) return;
+    if (!TryRun()) {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return state_ == State::Done; });
+    }
+    Complete();
+}
+
+void WorkerPool::Job::Complete() {
+    if (completed_) return;
+    completed_ = true;
+    --WorkerPool::Get().pending_;
+    if (!failure_.empty()) Log::Error("worker job failed: " + failure_);
+    auto done = std::move(done_);
+    done_ = nullptr;
+    if (done) done();
+}
+
+WorkerPool& WorkerPool::Get() {
+    static WorkerPool pool;
+    return pool;
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void WorkerPool::HookLoop() {
+    if (serviceToken_.use_count() == 1)
+        Loop::Get().AddFrameStartService([this, token = serviceToken_] { Deliver(); });
+}
+
+std::shared_ptr<WorkerPool::Job> WorkerPool::Post(std::function<void()> work, std::function<void()> done) {
+    auto job = std::make_shared<Job>();
+    job->work_ = std::move(work);
+    job->done_ = std::move(done);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return nullptr;
+        if (threads_.empty())
+            for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { WorkerMain(); });
+        queue_.push_back(job);
+    }
+    ++pending_;
+    HookLoop();
+    wake_.notify_one();
+    return job;
+}
+
+void WorkerPool::WorkerMain() {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        // A job the main thread finished itself is skipped; it completes there.
+        if (!job->TryRun()) continue;
+        std::lock_guard lock(mutex_);
+        finished_.push_back(std::move(job));
+    }
+}
+
+void WorkerPool::Deliver() {
+    std::vector<std::shared_ptr<Job>> ready;
+    {
+        std::lock_guard lock(mutex_);
+        if (finished_.empty()) return;
+        ready.swap(finished_);
+    }
+    for (auto& job : ready) job->Complete();
+}
+
+}  // namespace engine

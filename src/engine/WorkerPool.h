@@ -1,0 +1,84 @@
+#pragma once
+
+// A small pool of worker threads for work that must not hold up a frame (reading and inflating
+// bundles). A job's work runs on a worker; its completion runs on the main thread, at the start
+// of the first frame after the work finished, so main-thread state is only touched there.
+//
+//   auto job = WorkerPool::Get().Post([state] { state->Read(); }, [state] { state->done = true; });
+//   ...
+//   job->Finish();  // needs the result now: runs the work here unless a worker already has it
+//
+// At most one completion per job waits for the main thread, so the hand-over queue is bounded
+// by the jobs in flight, which their callers bound.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace engine {
+
+class WorkerPool {
+public:
+    class Job {
+    public:
+        // Main thread: the work is finished when this returns (run here if no worker had taken
+        // it, else waited for) and the completion has run, here and now if it had not yet.
+        void Finish();
+        // Main thread: the completion has run.
+        bool Completed() const { return completed_; }
+
+    private:
+        friend class WorkerPool;
+        enum class State { Queued, Running, Done };
+        // Runs the work unless someone else took it; true when this call ran it.
+        bool TryRun();
+        void Complete();
+
+        std::function<void()> work_;
+        std::function<void()> done_;
+        std::string failure_;  // what the work threw
+        std::mutex mutex_;
+        std::condition_variable finished_;
+        State state_ = State::Queued;
+        bool completed_ = false;  // main thread only
+    };
+
+    // The engine's pool; its threads start with the first job.
+    static WorkerPool& Get();
+
+    // Queues `work` for a worker; `done` follows on the main thread. Null once the pool has
+    // stopped (the process is ending).
+    std::shared_ptr<Job> Post(std::function<void()> work, std::function<void()> done);
+
+    // Main thread: runs the completions of finished jobs (the loop calls it at frame start).
+    void Deliver();
+
+    // Main thread: jobs posted whose completion has not run.
+    int Pending() const { return pending_; }
+
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+private:
+    WorkerPool() = default;
+    void HookLoop();
+    void WorkerMain();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> queue_;      // waiting for a worker, oldest first
+    std::vector<std::shared_ptr<Job>> finished_;  // waiting for the main thread
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+    int pending_ = 0;  // main thread only
+    // Held by the service given to the loop: a count of 1 means the loop dropped it (Loop::Reset).
+    std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);
+};
+
+}  // namespace engine
