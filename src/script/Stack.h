@@ -215,6 +215,17 @@ struct Stack<T*> {
     static std::string Name(const Registry& r, Style) { return detail::ClassName(r, typeid(T)) + "?"; }
 };
 
+// A weak reference to an engine object (a field that names a component): nil, or the object.
+template <class T>
+struct Stack<engine::Ref<T>> {
+    static constexpr bool kHostValue = false;
+    using Holder = engine::Ref<T>;
+    static bool Fits(lua_State* L, int i) { return Stack<T*>::Fits(L, i); }
+    static engine::Ref<T> Get(lua_State* L, int i) { return engine::Ref<T>(Stack<T*>::Get(L, i)); }
+    static int Push(lua_State* L, const engine::Ref<T>& r) { return Stack<T*>::Push(L, r.Get()); }
+    static std::string Name(const Registry& r, Style s) { return Stack<T*>::Name(r, s); }
+};
+
 template <class T>
 struct Stack<std::shared_ptr<T>> {
     static constexpr bool kHostValue = false;

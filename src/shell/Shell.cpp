@@ -1,5 +1,6 @@
 #include "shell/Shell.h"
 
+#include "assets/Bindings.h"
 #include "core/Bindings.h"
 #include "core/StartupSteps.h"
 #include "crypto/Bindings.h"
@@ -34,6 +35,12 @@ void RegisterAll(bind::Registry& reg) {
     bind::BindEncoding(reg);
     bind::BindToolBar(reg);
     bind::BindGameTools(reg);
+    bind::BindAsset(reg);
+    bind::BindAssetBundle(reg);
+    bind::BindAudioClip(reg);
+    bind::BindAudioSource(reg);
+    bind::BindResourcesManager(reg);
+    bind::BindAudioManager(reg);
     bind::BindNode(reg);
     bind::BindStage(reg);
     bind::BindEventContext(reg);

@@ -11,8 +11,6 @@ AudioSource::~AudioSource() {
     if (voice_ >= 0) Audio::Get().mixer().DestroyVoice(voice_);
 }
 
-AudioClip* AudioSource::clip() const { return clip_ && !clip_->IsDestroyed() ? clip_.get() : nullptr; }
-
 void AudioSource::SetClip(std::shared_ptr<AudioClip> clip) {
     if (clip && clip->IsDestroyed()) clip = nullptr;
     if (clip == clip_) return;
@@ -32,7 +30,7 @@ void AudioSource::SetVolume(float volume) {
 }
 
 void AudioSource::Play() {
-    if (!clip()) return;
+    if (!clip_ || clip_->IsDestroyed()) return;
     Audio& audio = Audio::Get();
     audio.Output();
     Mixer& m = audio.mixer();

@@ -15,8 +15,9 @@ class AudioSource : public Behaviour {
 public:
     ~AudioSource() override;
 
-    // None when unset, or when the clip was destroyed (its bundle unloaded).
-    AudioClip* clip() const;
+    // The clip set, also once it was destroyed (its bundle unloaded): a sound already playing
+    // goes on to its end, but a destroyed clip does not start again.
+    AudioClip* clip() const { return clip_.get(); }
     void SetClip(std::shared_ptr<AudioClip> clip);
 
     bool loop() const { return loop_; }

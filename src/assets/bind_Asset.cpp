@@ -1,0 +1,24 @@
+// Script rows of the engine's assets that bundles hand out: Engine.Asset, Engine.TextAsset,
+// Engine.Texture2D.
+#include "engine/Asset.h"
+#include "engine/Texture.h"
+#include "assets/Bindings.h"
+#include "script/Binding.h"
+
+namespace vell::bind {
+
+void BindAsset(Registry& reg) {
+    auto asset = reg.Class<engine::Asset>("Engine.Asset");
+    asset.Property("name", [](const engine::Asset& a) { return a.name; });
+
+    auto text = reg.Class<engine::TextAsset, engine::Asset>("Engine.TextAsset");
+    text.Property("name", [](const engine::TextAsset& a) { return a.name; });
+    text.Property("text", [](const engine::TextAsset& a) { return a.text; });
+
+    auto tex = reg.Class<engine::Texture2D, engine::Asset>("Engine.Texture2D");
+    tex.Property("name", [](const engine::Texture2D& t) { return t.name; });
+    tex.Property("width", [](const engine::Texture2D& t) { return t.width; });
+    tex.Property("height", [](const engine::Texture2D& t) { return t.height; });
+}
+
+}  // namespace vell::bind
