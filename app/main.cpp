@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     cli.Add(vell::app::AddServeLauncher);
     cli.Add(vell::app::AddApi);
     cli.Add(vell::app::AddEcho);
+    cli.Add(vell::app::AddBundle);
     cli.AddHelpCommand();
     return cli.Run(std::vector<std::string>(argv + 1, argv + argc));
 }

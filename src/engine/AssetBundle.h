@@ -103,6 +103,8 @@ public:
     // the load at once, on this thread.
     std::shared_ptr<AssetBundle> assetBundle();
     const std::string& path() const { return path_; }
+    // The background job while it has not completed (tests decide when it runs).
+    const std::shared_ptr<WorkerPool::Job>& job() const { return job_; }
 
 private:
     friend class AssetBundle;

@@ -1,5 +1,7 @@
 #include "engine/BundleFile.h"
 
+#include <cctype>
+#include <fstream>
 #include <memory>
 
 #include "engine/ReadFile.h"
@@ -63,6 +65,34 @@ bool ReadEntry(const ZipLibrary& z, zip_t* za, zip_uint64_t index, const std::st
     if (got != size || tail != 0) {
         error = "entry " + path + (tail < 0 ? ": " + std::string(z.file_strerror(zf.get()))
                                             : ": its size differs from the directory's");
+        return false;
+    }
+    return true;
+}
+
+// libzip writes no archive without entries, but a bundle may hold none (one that only gathers
+// dependencies): the end record alone, with the comment.
+bool WriteEmptyArchive(const std::filesystem::path& file, std::string_view name, std::string& error) {
+    std::string bytes = {'P', 'K', 5, 6};
+    bytes.append(16, '\0');  // disk numbers, entry counts, directory size and offset: all 0
+    bytes.push_back(static_cast<char>(name.size() & 0xFF));
+    bytes.push_back(static_cast<char>(name.size() >> 8));
+    bytes.append(name);
+    std::filesystem::path tmp = file;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) {
+            error = tmp.string() + ": cannot write";
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, file, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        error = file.string() + ": " + ec.message();
         return false;
     }
     return true;
@@ -172,6 +202,7 @@ bool WriteBundleFile(const std::filesystem::path& file, std::string_view name,
         error = "the bundle name is too long";
         return false;
     }
+    if (entries.empty()) return WriteEmptyArchive(file, name, error);
     int code = 0;
     // libzip writes a temporary file beside `file` and renames it into place on close.
     zip_t* za = z->open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);

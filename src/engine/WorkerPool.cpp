@@ -44,6 +44,13 @@ void WorkerPool::Job::Finish() {
     Complete();
 }
 
+void WorkerPool::Job::RunHere() {
+    if (!TryRun()) return;
+    WorkerPool& pool = WorkerPool::Get();
+    std::lock_guard lock(pool.mutex_);
+    pool.finished_.push_back(shared_from_this());
+}
+
 void WorkerPool::Job::Complete() {
     if (completed_) return;
     completed_ = true;
@@ -96,7 +103,7 @@ void WorkerPool::WorkerMain() {
         std::shared_ptr<Job> job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            wake_.wait(lock, [this] { return stopping_ || (!held_ && !queue_.empty()); });
             if (stopping_) return;
             job = std::move(queue_.front());
             queue_.pop_front();
@@ -106,6 +113,23 @@ void WorkerPool::WorkerMain() {
         std::lock_guard lock(mutex_);
         finished_.push_back(std::move(job));
     }
+}
+
+void WorkerPool::SetHeld(bool held) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = held;
+    }
+    wake_.notify_all();
+}
+
+void WorkerPool::RunQueuedHere() {
+    std::deque<std::shared_ptr<Job>> jobs;
+    {
+        std::lock_guard lock(mutex_);
+        jobs.swap(queue_);
+    }
+    for (auto& job : jobs) job->RunHere();
 }
 
 void WorkerPool::Deliver() {

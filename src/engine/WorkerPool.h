@@ -24,13 +24,16 @@ namespace engine {
 
 class WorkerPool {
 public:
-    class Job {
+    class Job : public std::enable_shared_from_this<Job> {
     public:
         // Main thread: the work is finished when this returns (run here if no worker had taken
         // it, else waited for) and the completion has run, here and now if it had not yet.
         void Finish();
         // Main thread: the completion has run.
         bool Completed() const { return completed_; }
+        // Runs the work on this thread unless a worker took it; the completion still waits
+        // for the next frame start, as after a worker (tests decide which job ends first).
+        void RunHere();
 
     private:
         friend class WorkerPool;
@@ -58,6 +61,12 @@ public:
     // Main thread: runs the completions of finished jobs (the loop calls it at frame start).
     void Deliver();
 
+    // Tests: while held, workers take no job, so jobs end only through RunHere,
+    // RunQueuedHere or Finish.
+    void SetHeld(bool held);
+    // Runs the work of every queued job on this thread, as workers would.
+    void RunQueuedHere();
+
     // Main thread: jobs posted whose completion has not run.
     int Pending() const { return pending_; }
 
@@ -76,6 +85,7 @@ private:
     std::vector<std::shared_ptr<Job>> finished_;  // waiting for the main thread
     std::vector<std::thread> threads_;
     bool stopping_ = false;
+    bool held_ = false;
     int pending_ = 0;  // main thread only
     // Held by the service given to the loop: a count of 1 means the loop dropped it (Loop::Reset).
     std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);
