@@ -116,9 +116,10 @@ bool AudioManager::Lent(const AudioUnit* unit) const {
 }
 
 void AudioManager::Return(AudioUnit& unit) {
+    UnitPtr keep = unit.shared_from_this();  // the lent list may hold the only reference
     std::erase_if(playingAudios, [&unit](const UnitPtr& u) { return u.get() == &unit; });
     const bool free = std::any_of(audios.begin(), audios.end(), [&unit](const UnitPtr& u) { return u.get() == &unit; });
-    if (!free) audios.push_back(unit.shared_from_this());
+    if (!free) audios.push_back(std::move(keep));
 }
 
 AudioManager::UnitPtr AudioManager::_TakeSound() {
