@@ -12,7 +12,8 @@
 #include "engine/Loop.h"
 #include "engine/WorkerPool.h"
 #include "engine/audio/Audio.h"
-#include "script/BindAll.h"
+#include "script/Binding.h"
+#include "shell/Shell.h"
 #include "script/Lua.h"
 #include "support/BundleFiles.h"
 #include "support/ShellTest.h"
@@ -33,7 +34,7 @@ protected:
         logId = engine::Log::Subscribe([this](const std::string& text, const std::string&, engine::LogType type) {
             if (type == engine::LogType::Error || type == engine::LogType::Exception) errors.push_back(text);
         });
-        bind::RegisterAll(reg);
+        shell::RegisterAll(reg);
         L = luaL_newstate();
         luaL_openlibs(L);
         reg.Install(L);
