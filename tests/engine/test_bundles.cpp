@@ -178,10 +178,12 @@ TEST_F(BundleTest, BadFilesLoadAsNoneWithOneLineNamingFileAndReason) {
     AssetBundle::SetLimits({});
     errors.clear();
     EXPECT_FALSE(AssetBundle::LoadFromFile((dir / "nothing-here").string()));
+    EXPECT_FALSE(AssetBundle::LoadFromFile(dir.string()));
     EXPECT_FALSE(AssetBundle::LoadFromFile(std::string("a\0b", 3)));
-    ASSERT_EQ(errors.size(), 2u);
+    ASSERT_EQ(errors.size(), 3u);
     EXPECT_NE(errors[0].find("cannot open"), std::string::npos);
-    EXPECT_NE(errors[1].find("NUL"), std::string::npos);
+    EXPECT_NE(errors[1].find("not a regular file"), std::string::npos);
+    EXPECT_NE(errors[2].find("NUL"), std::string::npos);
 }
 
 TEST_F(BundleTest, UnloadDestroysTheBundleAndItsAssetsForEveryHolder) {
