@@ -14,6 +14,7 @@
 #include "engine/PauseSignals.h"
 #include "engine/Scene.h"
 #include "engine/Store.h"
+#include "engine/audio/Audio.h"
 #include "script/SceneFile.h"
 #include "sdk/DesktopSdk.h"
 
@@ -55,7 +56,8 @@ void AddLaunchOptions(CLI::App& command, LaunchOptions& o) {
     auto* dev = command.add_flag("--developer", o.developer, "Start with the developer launch component");
     auto* rel = command.add_flag("--release", o.release, "Start with the release launch component (default)");
     dev->excludes(rel);
-    command.add_flag("--fast", o.fast, "Step a manual clock by 1/60 s per frame without sleeping");
+    command.add_flag("--fast", o.fast, "Step a manual clock by 1/60 s per frame without sleeping (and play no sound)");
+    command.add_flag("--mute", o.mute, "Play sounds silently (the null output) instead of through the audio device");
     command.add_option("--frames", o.frames, "Stop after this many frames")->check(AtLeast(1));
     command.add_option("--seconds", o.seconds, "Stop after this many seconds of real time")->check(MoreThan(0));
     command.add_option("--sdk", o.sdk, "The desktop SDK's answers (default: the text resource DesktopSdk)");
@@ -87,6 +89,9 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
     engine::Log::SetMainThread();
     engine::Loop& loop = engine::Loop::Get();
     if (o.fast) loop.UseManualClock(1.0 / 60.0);
+    // Sound a person hears, unless the run is not a person's: the device opens on the first sound.
+    engine::Audio::Get().SetOutputKind(o.fast || o.mute ? engine::AudioOutputKind::Null
+                                                        : engine::AudioOutputKind::Device);
 
     SceneFileResult scene;
     try {

@@ -19,6 +19,7 @@ struct LaunchOptions {
     bool developer = false;
     bool release = false;
     bool fast = false;
+    bool mute = false;
     long frames = 0;
     double seconds = 0;
     std::string sdk;

@@ -107,11 +107,16 @@ void WorkerPool::WorkerMain() {
             if (stopping_) return;
             job = std::move(queue_.front());
             queue_.pop_front();
+            ++running_;
         }
         // A job the main thread finished itself is skipped; it completes there.
-        if (!job->TryRun()) continue;
-        std::lock_guard lock(mutex_);
-        finished_.push_back(std::move(job));
+        const bool ran = job->TryRun();
+        {
+            std::lock_guard lock(mutex_);
+            if (ran) finished_.push_back(std::move(job));
+            --running_;
+        }
+        idle_.notify_all();
     }
 }
 
@@ -133,6 +138,18 @@ void WorkerPool::RunQueuedHere() {
 }
 
 void WorkerPool::Deliver() {
+    if (pending_ > 0 && Loop::Get().ManualClock()) {
+        bool held;
+        {
+            std::lock_guard lock(mutex_);
+            held = held_;
+        }
+        if (!held) {
+            RunQueuedHere();
+            std::unique_lock lock(mutex_);
+            idle_.wait(lock, [this] { return running_ == 0; });
+        }
+    }
     std::vector<std::shared_ptr<Job>> ready;
     {
         std::lock_guard lock(mutex_);

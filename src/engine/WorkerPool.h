@@ -10,6 +10,9 @@
 //
 // At most one completion per job waits for the main thread, so the hand-over queue is bounded
 // by the jobs in flight, which their callers bound.
+//
+// On the manual clock (tests, fast runs) a frame starts only once every job posted before it has
+// finished, so such runs repeat exactly, however fast the frames go.
 
 #include <condition_variable>
 #include <deque>
@@ -59,6 +62,7 @@ public:
     std::shared_ptr<Job> Post(std::function<void()> work, std::function<void()> done);
 
     // Main thread: runs the completions of finished jobs (the loop calls it at frame start).
+    // On the manual clock it first finishes every job posted, unless the pool is held.
     void Deliver();
 
     // Tests: while held, workers take no job, so jobs end only through RunHere,
@@ -81,11 +85,13 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;  // a worker finished a job
     std::deque<std::shared_ptr<Job>> queue_;      // waiting for a worker, oldest first
     std::vector<std::shared_ptr<Job>> finished_;  // waiting for the main thread
     std::vector<std::thread> threads_;
     bool stopping_ = false;
     bool held_ = false;
+    int running_ = 0;  // jobs a worker has taken and not finished
     int pending_ = 0;  // main thread only
     // Held by the service given to the loop: a count of 1 means the loop dropped it (Loop::Reset).
     std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);

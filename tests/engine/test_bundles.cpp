@@ -239,6 +239,14 @@ TEST_F(BundleTest, BackgroundLoadIsDoneAtTheNextFrameStart) {
     EXPECT_EQ(WorkerPool::Get().Pending(), 0);
 }
 
+TEST_F(BundleTest, OnTheManualClockAFrameStartsOnceThePostedLoadsAreDone) {
+    auto req = AssetBundle::LoadFromFileAsync(Make("b", "b", {{"t.txt", "hello"}}).string());
+    ASSERT_TRUE(req);
+    Loop::Get().Frame();
+    EXPECT_TRUE(req->isDone());
+    EXPECT_TRUE(req->assetBundle());
+}
+
 TEST_F(BundleTest, ReadingTheResultOfAnUnfinishedLoadFinishesItAtOnce) {
     WorkerPool::Get().SetHeld(true);
     auto req = AssetBundle::LoadFromFileAsync(Make("b", "b", {{"t.txt", "hello"}}).string());
@@ -265,15 +273,15 @@ TEST_F(BundleTest, ReadingTheResultOfAnUnfinishedLoadFinishesItAtOnce) {
 }
 
 TEST_F(BundleTest, WorkersLoadManyBundlesAtOnce) {
+    // On the real clock frames do not wait for the workers.
+    Loop::Get().UseRealClock();
+    Loop::Get().SetTargetFrameRate(1000);
     std::vector<std::shared_ptr<AssetBundleCreateRequest>> reqs;
     for (int i = 0; i < 40; ++i) {
         const std::string name = "b" + std::to_string(i);
         reqs.push_back(AssetBundle::LoadFromFileAsync(Make(name, name, {{"n.txt", name}}).string()));
     }
-    for (int frame = 0; frame < 5000 && WorkerPool::Get().Pending() > 0; ++frame) {
-        Loop::Get().Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    for (int frame = 0; frame < 5000 && WorkerPool::Get().Pending() > 0; ++frame) Loop::Get().Frame();
     for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(reqs[static_cast<size_t>(i)]->isDone());
         EXPECT_EQ(reqs[static_cast<size_t>(i)]->assetBundle()->LoadAsset<TextAsset>("n")->text, "b" + std::to_string(i));

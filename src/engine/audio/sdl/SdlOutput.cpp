@@ -1,8 +1,24 @@
 #include "engine/audio/sdl/SdlOutput.h"
 
 #include "engine/SdlLibrary.h"
+#include "engine/SharedLibrary.h"
 
 namespace engine {
+
+namespace {
+
+extern "C" void DropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes its own complaints to stderr when the machine has no sound card, several lines
+// of them; SDL's error says the same in one, and that one is logged.
+void QuietAlsa() {
+    static SharedLibrary lib("libasound", {"libasound.so.2"});
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    int (*setHandler)(Handler) = nullptr;
+    if (lib.Loaded() && lib.Resolve("snd_lib_error_set_handler", setHandler)) setHandler(&DropAlsaMessage);
+}
+
+}  // namespace
 
 std::unique_ptr<SdlOutput> SdlOutput::Open(Mixer& mixer, std::string& error) {
     const SdlLibrary* sdl = SdlLibrary::Get();
@@ -10,6 +26,7 @@ std::unique_ptr<SdlOutput> SdlOutput::Open(Mixer& mixer, std::string& error) {
         error = SdlLibrary::Error();
         return nullptr;
     }
+    QuietAlsa();
     if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = std::string("SDL audio: ") + sdl->GetError();
         return nullptr;
