@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Whole-program checks of asset bundles and sound: vell bundle refuses what it cannot build, and
+# the sound example, bundled and packed from its sources, loads its bundles and plays its chime.
+set -uo pipefail
+vell=$1
+source_dir=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+passed=0
+
+check() {  # name, expected exit code, text the output must hold, command...
+  local name=$1 code=$2 text=$3
+  shift 3
+  local out rc
+  out=$("$@" 2>&1)
+  rc=$?
+  if [ "$rc" -ne "$code" ] || [[ "$out" != *"$text"* ]]; then
+    echo "FAIL: $name (exit $rc, wanted $code and \"$text\")"
+    echo "$out" | head -20
+    failures=$((failures + 1))
+  else
+    passed=$((passed + 1))
+  fi
+}
+
+tree() {  # a bundle tree: name, then "bundle:dependency,dependency" items
+  local dir=$work/$1
+  shift
+  for item in "$@"; do
+    local name=${item%%:*} deps=${item#*:}
+    mkdir -p "$dir/$name"
+    echo "$name" > "$dir/$name/name.txt"
+    if [ -n "$deps" ]; then
+      printf '{"dependencies": ["%s"]}' "${deps//,/\", \"}" > "$dir/$name/bundle.json"
+    fi
+  done
+  echo "$dir"
+}
+
+check "cycle" 2 "dependency cycle: a -> b -> a" "$vell" bundle "$(tree cycle a:b b:a)" "$work/out1"
+check "own dependency" 2 "dependency cycle: a -> a" "$vell" bundle "$(tree self a:a)" "$work/out2"
+check "unknown dependency" 2 "bundle \"a\" depends on \"nowhere\", which is no bundle" \
+  "$vell" bundle "$(tree unknown a:nowhere)" "$work/out3"
+check "same name hash" 2 "bundle names \"b1830297\" and \"b3600148\" have the same name hash 538384960" \
+  "$vell" bundle "$(tree hash b1830297: b3600148:)" "$work/out4"
+check "main bundle's name" 2 "\"Android\" is the main bundle's name" "$vell" bundle "$(tree main Android:)" "$work/out5"
+if [ -e "$work/out1" ] || [ -e "$work/out4" ]; then
+  echo "FAIL: a refused tree wrote bundles"
+  failures=$((failures + 1))
+fi
+
+# The sound example from its sources, as its README section builds it.
+app=$work/sound
+mkdir -p "$app/content"
+cp -r "$source_dir/examples/sound/Resources" "$app/"
+cp -r "$source_dir/examples/sound/Scripts" "$app/content/Lua"
+check "bundle the example" 0 "bundled 2 bundles (2 files) and the main bundle Android" \
+  "$vell" bundle "$source_dir/examples/sound/Bundles" "$app/content/Res"
+check "pack the example" 0 "" "$vell" pack "$app/content" --revision 1 --encrypt --packaged "$app/StreamingAssets" --quiet
+
+out=$("$vell" run "$app" --fast --frames 120 --data "$work/data" 2>&1)
+want="[sound] Hello from the common bundle
+[sound] playing chime (1.2 s)
+[sound] chime ended"
+got=$(echo "$out" | grep -o '\[sound\].*')
+if [ "$got" != "$want" ]; then
+  echo "FAIL: the example under --fast printed"
+  echo "$out" | tail -20
+  failures=$((failures + 1))
+else
+  passed=$((passed + 1))
+fi
+out=$("$vell" run "$app" --mute --seconds 2 --data "$work/data" 2>&1)
+if [[ "$out" != *"[sound] chime ended"* ]] || [[ "$out" == *"audio:"* ]]; then
+  echo "FAIL: the example under --mute (played out silently, no device line)"
+  echo "$out" | tail -20
+  failures=$((failures + 1))
+else
+  passed=$((passed + 1))
+fi
+
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
