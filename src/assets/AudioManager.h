@@ -59,6 +59,8 @@ public:
 
     static constexpr int SoundMax = 6;
 
+    AudioManager() { SetFrameHooks(kUpdate); }
+
     void OnInit() override {}
     void InitAudio();
     void LoadSound(const std::string& url, UnitCall call);

@@ -43,6 +43,8 @@ public:
 
     static constexpr int32_t MAX_LOADING_COUNT = 10;
 
+    ResourcesManager() { SetFrameHooks(kFixedUpdate); }
+
     // Builds the dependency table from the main bundle's manifest.
     void OnInit() override;
     void LoadMainfest();

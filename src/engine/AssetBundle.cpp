@@ -77,6 +77,7 @@ std::shared_ptr<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view
             }
             for (const auto& v : *d) deps.push_back(v.get<std::string>());
         }
+        manifest->index_.emplace(name->get<std::string>(), manifest->bundles_.size());
         manifest->bundles_.emplace_back(name->get<std::string>(), std::move(deps));
     }
     return manifest;
@@ -90,9 +91,8 @@ std::vector<std::string> AssetBundleManifest::GetAllAssetBundles() const {
 }
 
 std::vector<std::string> AssetBundleManifest::GetAllDependencies(std::string_view bundle) const {
-    for (const auto& b : bundles_)
-        if (b.first == bundle) return b.second;
-    return {};
+    auto it = index_.find(std::string(bundle));
+    return it == index_.end() ? std::vector<std::string>{} : bundles_[it->second].second;
 }
 
 // ---------------------------------------------------------------------------------------------

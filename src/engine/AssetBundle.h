@@ -44,6 +44,7 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::vector<std::string>>> bundles_;
+    std::unordered_map<std::string, size_t> index_;  // name -> position in bundles_ (the first)
 };
 
 class AssetBundle : public Asset {

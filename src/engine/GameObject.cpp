@@ -207,6 +207,11 @@ void Behaviour::BecomeActive() {
     }
 }
 
+void Behaviour::SetFrameHooks(uint8_t hooks) {
+    frameHooks_ = hooks;
+    if (hooks != 0 && live_ && started_ && !destroyed_) Loop::Get().Register(this);
+}
+
 void Behaviour::BecomeInactive(bool objectDeactivated) {
     if (live_) {
         live_ = false;

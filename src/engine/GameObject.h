@@ -176,7 +176,7 @@ protected:
     // has nothing to do in a pass drops out of it: with thousands of components each call
     // skipped is a cache miss saved.
     enum FrameHook : uint8_t { kFixedUpdate = 1, kUpdate = 2, kLateUpdate = 4, kAllFrameHooks = 7 };
-    void SetFrameHooks(uint8_t hooks) { frameHooks_ = hooks; }
+    void SetFrameHooks(uint8_t hooks);
 
 private:
     friend class GameObject;

@@ -48,7 +48,8 @@ int Loop::AddFrameEndService(std::function<void()> service) {
 }
 
 void Loop::Register(Behaviour* b) {
-    if (b->loopIndex_ >= 0) return;
+    // A component without frame hooks stays out of the passes; SetFrameHooks brings it in.
+    if (b->loopIndex_ >= 0 || b->frameHooks_ == 0) return;
     b->loopIndex_ = static_cast<int>(live_.size());
     live_.push_back(b);
 }

@@ -85,16 +85,18 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::Post(std::function<void()> work, st
     auto job = std::make_shared<Job>();
     job->work_ = std::move(work);
     job->done_ = std::move(done);
+    // On the manual clock the next frame start runs the job here, so no worker is woken for it.
+    const bool workers = !Loop::Get().ManualClock();
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return nullptr;
-        if (threads_.empty())
+        if (workers && threads_.empty())
             for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { WorkerMain(); });
         queue_.push_back(job);
     }
     ++pending_;
     HookLoop();
-    wake_.notify_one();
+    if (workers) wake_.notify_one();
     return job;
 }
 
@@ -146,6 +148,7 @@ void WorkerPool::Deliver() {
         }
         if (!held) {
             RunQueuedHere();
+            // Jobs posted on the real clock before it switched may be on a worker still.
             std::unique_lock lock(mutex_);
             idle_.wait(lock, [this] { return running_ == 0; });
         }

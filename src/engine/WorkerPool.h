@@ -11,8 +11,8 @@
 // At most one completion per job waits for the main thread, so the hand-over queue is bounded
 // by the jobs in flight, which their callers bound.
 //
-// On the manual clock (tests, fast runs) a frame starts only once every job posted before it has
-// finished, so such runs repeat exactly, however fast the frames go.
+// On the manual clock (tests, fast runs) a job runs on the main thread at the start of the next
+// frame instead, so such runs repeat exactly, however fast the frames go.
 
 #include <condition_variable>
 #include <deque>
@@ -62,7 +62,7 @@ public:
     std::shared_ptr<Job> Post(std::function<void()> work, std::function<void()> done);
 
     // Main thread: runs the completions of finished jobs (the loop calls it at frame start).
-    // On the manual clock it first finishes every job posted, unless the pool is held.
+    // On the manual clock it first runs every job posted, unless the pool is held.
     void Deliver();
 
     // Tests: while held, workers take no job, so jobs end only through RunHere,

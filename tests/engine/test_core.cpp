@@ -96,6 +96,11 @@ class UpdateOnly : public Recorder {
 public:
     UpdateOnly() : Recorder("u") { SetFrameHooks(kUpdate); }
 };
+class NoFrameHooks : public Recorder {
+public:
+    NoFrameHooks() : Recorder("q") { SetFrameHooks(0); }
+    void KeepLateUpdate() { SetFrameHooks(kLateUpdate); }
+};
 }  // namespace
 
 // A component that drops out of passes is not called there; the other hooks are unchanged.
@@ -104,6 +109,14 @@ TEST_F(EngineTest, ComponentCallsOnlyTheFrameHooksItKeeps) {
     Take();
     Loop::Get().Frame();
     EXPECT_EQ(Take(), (V{"u.Start", "u.Update"}));
+
+    // One without any stays out of the passes until it takes a hook again.
+    auto* quiet = GameObject::Create("b")->AddComponent<NoFrameHooks>();
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"q.Awake", "q.OnEnable", "q.Start", "u.Update"}));
+    quiet->KeepLateUpdate();
+    Loop::Get().Frame();
+    EXPECT_EQ(Take(), (V{"u.Update", "q.LateUpdate"}));
 }
 
 TEST_F(EngineTest, InactiveObjectDefersAwakeUntilFirstActivation) {

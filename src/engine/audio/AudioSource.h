@@ -13,6 +13,7 @@ namespace engine {
 
 class AudioSource : public Behaviour {
 public:
+    AudioSource() { SetFrameHooks(0); }  // the mixer plays it; the frame passes have nothing to do
     ~AudioSource() override;
 
     // The clip set, also once it was destroyed (its bundle unloaded): a sound already playing
