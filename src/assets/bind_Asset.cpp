@@ -1,5 +1,5 @@
-// Script rows of the engine's assets that bundles hand out: Engine.Asset, Engine.TextAsset,
-// Engine.Texture2D.
+// Script rows of the engine's assets that bundles hand out: Engine.Asset, Engine.TextAsset, and
+// the name and base of Engine.Texture2D.
 #include "engine/Asset.h"
 #include "engine/Texture.h"
 #include "assets/Bindings.h"
@@ -15,10 +15,9 @@ void BindAsset(Registry& reg) {
     text.Property("name", [](const engine::TextAsset& a) { return a.name; });
     text.Property("text", [](const engine::TextAsset& a) { return a.text; });
 
+    // The rest of its rows come with the game tools, which hand out textures too.
     auto tex = reg.Class<engine::Texture2D, engine::Asset>("Engine.Texture2D");
     tex.Property("name", [](const engine::Texture2D& t) { return t.name; });
-    tex.Property("width", [](const engine::Texture2D& t) { return t.width; });
-    tex.Property("height", [](const engine::Texture2D& t) { return t.height; });
 }
 
 }  // namespace vell::bind

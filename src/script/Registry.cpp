@@ -97,9 +97,15 @@ Registry::~Registry() = default;
 ClassInfo& Registry::Declare(std::string fullName, std::type_index type, const void* key, bool engineOwned,
                              std::optional<std::type_index> base, void* (*toBase)(void*)) {
     if (auto it = byType_.find(type); it != byType_.end()) {
-        if (it->second->name != fullName)
-            throw std::logic_error("one C++ type bound as " + it->second->name + " and " + fullName);
-        return *it->second;
+        ClassInfo& c = *it->second;
+        if (c.name != fullName) throw std::logic_error("one C++ type bound as " + c.name + " and " + fullName);
+        // A folder above may give a class its bound base (the engine's assets share one).
+        if (base) {
+            if (c.baseType && *c.baseType != *base) throw std::logic_error(fullName + " is bound with two bases");
+            c.baseType = base;
+            c.toBase = toBase;
+        }
+        return c;
     }
     const auto parts = detail::NameParts(fullName);
     if (std::any_of(parts.begin(), parts.end(), [](const std::string& p) { return p.empty(); }))

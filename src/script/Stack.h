@@ -72,6 +72,27 @@ std::shared_ptr<void> OwnerAt(lua_State* L, int index);
 // IsObject and ObjectAt in one step: nullptr when the value is no such object.
 void* TryObject(lua_State* L, int index, const void* key);
 
+// What a push needs to know of the object at `q` (not null), held weakly when it is an engine object.
+template <class T>
+ObjectDesc Describe(T* q) {
+    using U = std::remove_cv_t<T>;
+    ObjectDesc d;
+    d.type = &typeid(U);
+    d.key = KeyOf<U>();
+    d.ptr = const_cast<U*>(q);
+    d.identity = d.ptr;
+    if constexpr (std::is_polymorphic_v<U>) {
+        d.dynType = &typeid(*q);
+        d.dynPtr = dynamic_cast<void*>(const_cast<U*>(q));
+        d.identity = d.dynPtr;
+    }
+    if constexpr (std::is_base_of_v<engine::Object, U>) {
+        d.engineObj = static_cast<engine::Object*>(const_cast<U*>(q));
+        d.weak = d.engineObj->weak_from_this();
+    }
+    return d;
+}
+
 template <class T>
 void PushPointer(lua_State* L, T* p) {
     using U = std::remove_cv_t<T>;
@@ -80,50 +101,26 @@ void PushPointer(lua_State* L, T* p) {
         lua_pushnil(L);
         return;
     }
-    U* q = const_cast<U*>(p);
-    ObjectDesc d;
-    d.type = &typeid(U);
-    d.key = KeyOf<U>();
-    d.ptr = q;
-    d.identity = q;
-    if constexpr (std::is_polymorphic_v<U>) {
-        d.dynType = &typeid(*q);
-        d.dynPtr = dynamic_cast<void*>(q);
-        d.identity = d.dynPtr;
-    }
-    if constexpr (std::is_base_of_v<engine::Object, U>) {
-        d.engineObj = static_cast<engine::Object*>(q);
-        d.weak = d.engineObj->weak_from_this();
-    } else if constexpr (requires { q->weak_from_this(); }) {
+    ObjectDesc d = Describe(p);
+    if constexpr (!std::is_base_of_v<engine::Object, U> && requires { p->weak_from_this(); }) {
         // An object already owned by a shared_ptr is kept alive by its script references.
-        d.strong = std::static_pointer_cast<void>(q->weak_from_this().lock());
+        d.strong = std::static_pointer_cast<void>(const_cast<U*>(p)->weak_from_this().lock());
     }
     PushObject(L, d);
 }
 
+// A share handed to the script keeps the object alive while the script holds it. An engine
+// object's owner still decides when it is gone: the script then sees it destroyed.
 template <class T>
 void PushShared(lua_State* L, const std::shared_ptr<T>& p) {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_base_of_v<engine::Object, U>) {
-        PushPointer(L, p.get());  // the scene owns engine objects; scripts only watch them
-    } else {
-        if (p == nullptr) {
-            lua_pushnil(L);
-            return;
-        }
-        ObjectDesc d;
-        d.type = &typeid(U);
-        d.key = KeyOf<U>();
-        d.ptr = const_cast<U*>(p.get());
-        d.identity = d.ptr;
-        if constexpr (std::is_polymorphic_v<U>) {
-            d.dynType = &typeid(*p);
-            d.dynPtr = dynamic_cast<void*>(const_cast<U*>(p.get()));
-            d.identity = d.dynPtr;
-        }
-        d.strong = std::const_pointer_cast<U>(p);
-        PushObject(L, d);
+    if (p == nullptr) {
+        lua_pushnil(L);
+        return;
     }
+    ObjectDesc d = Describe(p.get());
+    d.strong = std::const_pointer_cast<U>(p);
+    PushObject(L, d);
 }
 
 // Install's part for host objects: the state's cache of pushed objects, made once.

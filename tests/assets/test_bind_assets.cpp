@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
 #include <string>
 #include <vector>
 
@@ -23,6 +30,15 @@ using namespace vell;
 
 namespace {
 
+std::string Png(int w, int h) {
+    std::vector<unsigned char> px(static_cast<size_t>(w * h * 4), 90);
+    std::string out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+        &out, w, h, 4, px.data(), w * 4);
+    return out;
+}
+
 class AssetRowsTest : public test::ShellTest {
 protected:
     void SetUp() override {
@@ -40,7 +56,7 @@ protected:
         reg.Install(L);
 
         const std::string tone = test::Wav(8000, 1, test::Sine(8000, 0.2));
-        test::WriteBundle(app.streaming() / "Res/base", "base", {{"greeting.txt", "hello"}});
+        test::WriteBundle(app.streaming() / "Res/base", "base", {{"greeting.txt", "hello"}, {"flag.png", Png(4, 3)}});
         test::WriteBundle(app.streaming() / "Res/sfx", "sfx", {{"tone.wav", tone}});
         test::WriteBundle(app.streaming() / "Res/Android", "Android",
                           {{engine::AssetBundle::kManifestEntry, test::ManifestJson({{"base", {}}, {"sfx", {"base"}}})}});
@@ -114,6 +130,22 @@ TEST_F(AssetRowsTest, ScriptsLoadBundlesAndTheirAssets) {
               "falsetruetrue");
     Frames(1);
     EXPECT_EQ(Error("return greeting.text"), "attempt to use a destroyed Engine.TextAsset");
+}
+
+// Textures come from bundles and from the game tools; either way scripts see Engine.Texture2D,
+// and one read for the script lives while the script holds it.
+TEST_F(AssetRowsTest, TexturesFromBundlesAndResources) {
+    test::TempApp::Write(app.resources() / "icon.png", Png(2, 5));
+    EXPECT_EQ(Run(R"(
+        rm = Vell.ResourcesManager()
+        rm:OnInit()
+        local flag = rm:LoadAB('base'):LoadAsset('flag')
+        icon = Vell.GameTools.Tools.ResourcesLoadTexture('icon')
+        collectgarbage()
+        return flag.name .. ' ' .. flag.width .. 'x' .. flag.height .. ' ' .. icon.width .. 'x' .. icon.height)"),
+              "flag 4x3 2x5");
+    engine::Loop::Get().Frame();
+    EXPECT_EQ(Run("collectgarbage() return tostring(icon.height)"), "5");
 }
 
 TEST_F(AssetRowsTest, ScriptsPlaySoundsThroughTheManager) {
