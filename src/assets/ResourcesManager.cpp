@@ -8,6 +8,7 @@
 #include "core/AppMgr.h"
 #include "engine/Folders.h"
 #include "engine/Log.h"
+#include "engine/Paths.h"
 
 namespace vell {
 
@@ -48,13 +49,23 @@ void ResourcesManager::Awake() {
 void ResourcesManager::OnInit() { LoadMainfest(); }
 
 std::string ResourcesManager::PathOf(const std::string& abName) const {
+    // Names come from scripts and from the downloaded manifest: none may leave the resource folder.
+    if (!engine::IsSafeRelativePath(abName) || abName.empty()) {
+        LogError("bundle name leaves the resource folder! abName: " + abName);
+        return {};
+    }
     std::string path;
     AppMgr::Inst().ResPath(abName, path);
     return path;
 }
 
+std::shared_ptr<engine::AssetBundle> ResourcesManager::LoadFile(const std::string& abName) const {
+    const std::string path = PathOf(abName);
+    return path.empty() ? nullptr : engine::AssetBundle::LoadFromFile(path);
+}
+
 void ResourcesManager::LoadMainfest() {
-    auto mainAB = engine::AssetBundle::LoadFromFile(PathOf(AppMgr::MainAbName()));
+    auto mainAB = LoadFile(AppMgr::MainAbName());
     if (!mainAB) {
         LogError("LoadMainfest mainAB is NULL!");
         return;
@@ -158,7 +169,7 @@ ResourcesManager::SlotPtr ResourcesManager::LoadAssetBundleSync(const std::strin
         SlotPtr slot = *found;
         ++slot->refCount;
         loadDepends(slot);
-        slot->ab = engine::AssetBundle::LoadFromFile(PathOf(slot->abName));
+        slot->ab = LoadFile(slot->abName);
         EraseSlot(readyABList, slot);
         loadedABList.Set(key, slot);
         DoLoadedCallFun(slot);
@@ -169,7 +180,7 @@ ResourcesManager::SlotPtr ResourcesManager::LoadAssetBundleSync(const std::strin
     slot->abName = abName;
     slot->hashCode = key;
     slot->refCount = 1 + inherited;
-    slot->ab = engine::AssetBundle::LoadFromFile(PathOf(abName));
+    slot->ab = LoadFile(abName);
     if (const auto* depends = dependsDataList.Find(key); depends && !depends->empty()) {
         slot->dependLoadingCount = 0;
         const std::vector<std::string> names = *depends;

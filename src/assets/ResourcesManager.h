@@ -90,7 +90,9 @@ private:
     // Whether `key` is on the current walk through a dependency tree; logs the cycle when it is.
     bool OnWalk(int32_t key, const char* operation, const AssetBundleSlot& dependant) const;
     void CallBack(LoadedCall& call, engine::AssetBundle* ab);
+    // The bundle's file through AppMgr::ResPath; empty (logged) for a name that would leave the folder.
     std::string PathOf(const std::string& abName) const;
+    std::shared_ptr<engine::AssetBundle> LoadFile(const std::string& abName) const;
 
     // Keys of the slots whose dependencies are being walked: a manifest that lists a bundle
     // among its own dependencies (directly or not) must not recurse without end.

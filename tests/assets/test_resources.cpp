@@ -360,3 +360,21 @@ TEST_F(ResourcesTest, UnloadingUnusedAssetsUnloadsReleasedBundlesAtOnce) {
     EXPECT_FALSE(ui);
     EXPECT_EQ(State("ui"), "none");
 }
+
+TEST_F(ResourcesTest, NamesWithOneHashShareASlot) {
+    Manifest({{"b1830297", {}}});  // NameHash("b3600148") is the same
+    ASSERT_TRUE(mgr->LoadAB("b1830297"));
+    mgr->LoadABAsync("b3600148", Note("other"));
+    EXPECT_EQ(calls, std::vector<std::string>{"other:b1830297"});
+    EXPECT_EQ(Count("b1830297"), 2);
+}
+
+TEST_F(ResourcesTest, NoBundleNameLeavesTheResourceFolder) {
+    Manifest({{"ok", {"../outside"}}});
+    test::WriteBundle(app.streaming() / "outside", "outside", {{"secret.txt", "not for bundles"}});
+    mgr->LoadABAsync("ok", Note("ok"));
+    Step();
+    EXPECT_EQ(calls, std::vector<std::string>{"ok:ok"}) << "its dependency did not load";
+    EXPECT_EQ(mgr->LoadAB("../outside"), nullptr);
+    EXPECT_TRUE(Logged("[ERROR]: bundle name leaves the resource folder! abName: ../outside"));
+}
