@@ -1,5 +1,6 @@
-// vell serve DIR: a static HTTP server for development, serving a content folder (a server copy
-// written by `vell pack`) on loopback unless told otherwise.
+// vell serve [DIR] [--account]: HTTP servers for development, on loopback unless told otherwise:
+// a content folder (a server copy written by `vell pack`) and/or the development account server
+// (AccountService).
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "AccountService.h"
 #include "Commands.h"
 #include "util/FileIO.h"
 
@@ -27,8 +29,11 @@ struct ServeOptions {
     std::string dir;
     std::string host = "127.0.0.1";
     int port = 8080;
+    bool portGiven = false;  // else 8091 with --account: the build's default moderation origin
     int delayMs = 0;
     bool verbose = false;
+    bool account = false;
+    std::string banned, faults, journal;
 };
 
 // The file a request path names inside `root` (canonical), or nothing when it would leave it.
@@ -65,12 +70,78 @@ void ServeFile(const fs::path& file, httplib::Response& res) {
                              });
 }
 
+// The account service the options ask for, or none with an error text.
+std::unique_ptr<AccountService> MakeAccountService(const ServeOptions& o, std::ofstream& journal, std::string& error) {
+    std::vector<std::string> banned;
+    if (!o.banned.empty()) {
+        auto text = ReadWholeFile(o.banned);
+        if (!text) {
+            error = "cannot read the banned words " + o.banned;
+            return nullptr;
+        }
+        banned = AccountService::ReadWords(*text);
+    }
+    AccountService::Faults faults;
+    if (!o.faults.empty()) {
+        auto text = ReadWholeFile(o.faults);
+        if (!text) {
+            error = "cannot read the faults " + o.faults;
+            return nullptr;
+        }
+        try {
+            faults = AccountService::ReadFaults(*text, o.faults);
+        } catch (const AccountFaultsError& e) {
+            error = e.what();
+            return nullptr;
+        }
+    }
+    if (!o.journal.empty()) {
+        journal.open(o.journal, std::ios::binary | std::ios::trunc);
+        if (!journal) {
+            error = "cannot write the journal " + o.journal;
+            return nullptr;
+        }
+    }
+    return std::make_unique<AccountService>(std::move(banned), std::move(faults),
+                                            o.journal.empty() ? nullptr : &journal);
+}
+
+void SendAccountAnswer(const AccountService::Answer& a, httplib::Response& res) {
+    res.status = a.status;
+    if (a.reset) {
+        // Headers announce a body that never comes: the client sees the connection end mid-answer.
+        res.set_content_provider(64, "application/json", [](size_t, size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    res.set_content(a.body, a.contentType.c_str());
+}
+
 int Serve(const ServeOptions& o) {
     std::error_code ec;
-    const fs::path root = fs::canonical(o.dir, ec);
-    if (ec || !fs::is_directory(root)) {
-        std::cerr << "vell serve: folder not found: " << o.dir << "\n";
+    fs::path root;
+    if (!o.dir.empty()) {
+        root = fs::canonical(o.dir, ec);
+        if (ec || !fs::is_directory(root)) {
+            std::cerr << "vell serve: folder not found: " << o.dir << "\n";
+            return kBadUsage;
+        }
+    } else if (!o.account) {
+        std::cerr << "vell serve: give a folder to serve, --account, or both\n";
         return kBadUsage;
+    }
+    if (!o.account && (!o.banned.empty() || !o.faults.empty() || !o.journal.empty())) {
+        std::cerr << "vell serve: --banned, --faults and --journal go with --account\n";
+        return kBadUsage;
+    }
+    std::ofstream journal;
+    std::unique_ptr<AccountService> account;
+    if (o.account) {
+        std::string error;
+        account = MakeAccountService(o, journal, error);
+        if (!account) {
+            std::cerr << "vell serve: " << error << "\n";
+            return kBadUsage;
+        }
     }
 
     // SIGINT and SIGTERM are taken by a thread of their own, which stops the server.
@@ -104,14 +175,26 @@ int Serve(const ServeOptions& o) {
             ServeFile(*file, res);
         }
     };
-    svr.Get(".*", handler);
+    if (!o.dir.empty()) svr.Get(".*", handler);
+    if (account) {
+        svr.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+            if (o.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
+            const size_t q = req.target.find('?');
+            const std::string query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+            const AccountService::Answer a = account->Handle(req.path, query, req.body);
+            SendAccountAnswer(a, res);
+            // Refusals are always told: they mean the client and this server disagree.
+            if (!a.note.empty()) std::cerr << req.method << " " << req.path << ": " << a.note << "\n";
+        });
+    }
     // The logger runs once the answer is written, when its status is final.
     if (o.verbose)
         svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             std::cerr << req.method << " " << req.path << " " << res.status << "\n";
         });
 
-    int port = o.port;
+    const int wanted = o.account && !o.portGiven ? 8091 : o.port;
+    int port = wanted;
     errno = 0;
     if (port == 0) {
         port = svr.bind_to_any_port(o.host);
@@ -120,12 +203,13 @@ int Serve(const ServeOptions& o) {
     }
     if (port <= 0) {
         const int error = errno;
-        std::cerr << "vell serve: cannot listen on " << o.host << ":" << o.port
+        std::cerr << "vell serve: cannot listen on " << o.host << ":" << wanted
                   << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
         return kFailed;
     }
     const std::string shownHost = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
-    std::cout << "serving " << o.dir << " on http://" << shownHost << ":" << port << std::endl;
+    if (!o.dir.empty()) std::cout << "serving " << o.dir << " on http://" << shownHost << ":" << port << std::endl;
+    if (account) std::cout << "serving the account server on http://" << shownHost << ":" << port << std::endl;
 
     std::atomic<bool> ended{false}, interrupted{false};
     std::thread stopper([&] {
@@ -148,18 +232,28 @@ int Serve(const ServeOptions& o) {
 
 Action AddServe(CLI::App& cli) {
     auto o = std::make_shared<ServeOptions>();
-    CLI::App* cmd =
-        cli.add_subcommand("serve", "Serve a folder over HTTP for development (loopback by default)");
-    cmd->add_option("DIR", o->dir, "Folder to serve (for example a server copy written by vell pack)")
-        ->required();
-    cmd->add_option("--port", o->port, "Port to listen on; 0 picks a free one (printed)")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
+    CLI::App* cmd = cli.add_subcommand(
+        "serve", "Serve a folder and/or the development account server over HTTP (loopback by default)");
+    cmd->add_option("DIR", o->dir, "Folder to serve (for example a server copy written by vell pack)");
+    cmd->add_flag("--account", o->account,
+                  "Serve the development account server: payment, advert, text-check and statistics routes, "
+                  "and a stand-in for the moderation service");
+    cmd->add_option("--banned", o->banned, "With --account: words that the text checks refuse, one a line");
+    cmd->add_option("--faults", o->faults,
+                    "With --account: answers to give first, one a line: ROUTE status N | code N | garbage | "
+                    "undecryptable | reset");
+    cmd->add_option("--journal", o->journal, "With --account: write each request, decrypted, as one JSON line");
+    CLI::Option* port =
+        cmd->add_option("--port", o->port, "Port to listen on (8080, or 8091 with --account); 0 picks a free one (printed)")
+            ->check(CLI::Range(0, 65535));
     cmd->add_option("--host", o->host, "Address to listen on")->capture_default_str();
     cmd->add_option("--delay", o->delayMs, "Wait this many milliseconds before each answer (a slow network)")
         ->check(AtLeast(0));
     cmd->add_flag("--verbose", o->verbose, "Print every request on stderr");
-    return [o] { return Serve(*o); };
+    return [o, port] {
+        o->portGiven = port->count() > 0;
+        return Serve(*o);
+    };
 }
 
 }  // namespace vell::app

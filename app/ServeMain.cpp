@@ -5,7 +5,7 @@
 #include "Commands.h"
 
 int main(int argc, char** argv) {
-    vell::app::CommandLine cli("vell serve: a static HTTP server for development");
+    vell::app::CommandLine cli("vell serve: HTTP servers for development");
     cli.Add(vell::app::AddServe);
     std::vector<std::string> args = {"serve"};
     args.insert(args.end(), argv + 1, argv + argc);

@@ -14,6 +14,8 @@ string(REPEAT "[0-9a-f]" 16 hex16)
 string(REPEAT "[0-9a-f]" 32 hex32)
 string(REPEAT "[0-9A-Fa-f]" 7 hex7)
 string(REPEAT "[A-Za-z0-9]" 32 alnum32)
+string(REPEAT "[a-z]" 7 lower7)
+string(REPEAT "[0-9]" 8 digits8)
 
 vell_setting(VELL_APP_PACKAGE_NAME "com.vell.dev" "a package identifier"
   "[A-Za-z][A-Za-z0-9_]*(\\.[A-Za-z][A-Za-z0-9_]*)+" "Application package identifier")
@@ -32,6 +34,18 @@ vell_setting(VELL_AES_DEFAULT_KEY "Kq7VwZ2mTx9LbR4nHc6JpY3sDf8GaE1u" "32 ASCII l
   "Default key of the text cipher (Ferrox.Association)")
 vell_setting(VELL_LOGIN_AES_KEY "6b1f8d3a0e7c4952" "16 lower-case hex digits" "${hex16}"
   "Login key of the account server's cipher")
+vell_setting(VELL_PAY_APP_KEY "vellpay_20260101" "seven lower-case letters, an underscore and eight digits"
+  "${lower7}_${digits8}" "Application key on the payment platform")
+vell_setting(VELL_PAY_APP_SECRET "4d9c2e7a1f0b8365c7e2a9d14b6f03e8" "32 lower-case hex digits" "${hex32}"
+  "Application secret of the payment platform (signs payments, never sent)")
+vell_setting(VELL_MODERATION_KEY "a05e7c3d9b1f46e28c4a7d0e3f9b2c61" "32 lower-case hex digits" "${hex32}"
+  "Key of the moderation service (signs text checks, never sent)")
+# The development account server (vell serve --account) stands in for the moderation service
+# at this default address.
+vell_setting(VELL_MODERATION_ORIGIN "http://127.0.0.1:8091"
+  "an https origin without a path (http only for a loopback host: localhost, 127.x.x.x, [::1])"
+  "(https://([A-Za-z0-9.-]+|\\[[0-9A-Fa-f:.]+\\])(:[0-9]+)?|http://(localhost|127\\.[0-9]+\\.[0-9]+\\.[0-9]+|\\[::1\\])(:[0-9]+)?)"
+  "Origin of the moderation service")
 
 vell_setting(VELL_APP_VERSION "0.1.0" "a version text of letters, digits, points, dashes and pluses"
   "[0-9A-Za-z][0-9A-Za-z.+-]*" "The application's version text, reported by the usage statistics")

@@ -46,6 +46,8 @@ void GameHelper::Awake() {
     startup::PrepareLog();
 }
 
+std::string GameHelper::AccountUrl() const { return AppMgr::Inst().AccountURL(); }
+
 void GameHelper::Start() {
     try {
         startup::StartLog();

@@ -27,6 +27,8 @@ public:
 protected:
     void Awake() override;
     void Start() override;
+    // The definition sAccountUrl, as the application manager read it.
+    std::string AccountUrl() const override;
 
 private:
     static inline bool launchFailed_ = false;

@@ -1,6 +1,7 @@
 // Script rows of the launcher, published to scripts as the launch unit's `this`: the SDK's
-// entry points (scripts may feed results in as the SDK would), ExcFunction, Unicode2String
-// and the fields scripts keep their payment state in.
+// entry points (scripts may feed results in as the SDK would), kivPay (a payment signed with
+// an order number the script holds), ExcFunction, Unicode2String and the fields scripts keep
+// their payment state in.
 #include "core/GameHelper.h"
 #include "core/Bindings.h"
 #include "script/Binding.h"
@@ -23,6 +24,7 @@ void BindGameHelper(Registry& reg) {
     cls.Method("RecivePayConsumeSuccess", {"token"}, [](GameHelper& g, Text token) { g.RecivePayConsumeSuccess(token); });
     cls.Method("RecivePayError", {"err"}, [](GameHelper& g, Text err) { g.RecivePayError(err); });
     cls.Method("ReciveAdCode", {"code"}, [](GameHelper& g, int32_t code) { g.ReciveAdCode(code); });
+    cls.Method("kivPay", {"json", "orderId"}, [](GameHelper& g, Text json, Text orderId) { g.kivPay(json, orderId); });
     cls.Method("ExcFunction", {"json"}, [](GameHelper& g, Text json) { return g.ExcFunction(json); });
     cls.Method("Unicode2String", {"source"},
                [](GameHelper&, std::string_view source) { return GameHelper::Unicode2String(source); });

@@ -4,14 +4,45 @@
 // and the usage statistics share: the request's JSON text encrypted with LoginAES, its Base64
 // text as the body, labelled application/json, POSTed to AccountURL followed by the route.
 // No time-out beyond the web client's own and no retry.
+//
+// A flow sends with Exchange and reads the answer with ReadAnswer:
+//
+//   AccountReply reply;
+//   co_await AccountServer::Exchange(AccountUrl(), "/order", json::Write(order), reply);
+//   if (!reply.transferred) { /* the flow's own failure words */ }
+//   const AccountAnswer answer = AccountServer::ReadAnswer("/order", reply.text);
+//   if (answer.code == 0) Use(answer.DataJson());
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/Routine.h"
 #include "engine/Web.h"
+#include "util/Json.h"
 
 namespace vell {
+
+// What one exchange gave, read once its transfer ended; the request is released by then.
+struct AccountReply {
+    bool transferred = false;  // an answer arrived with a status below 400
+    std::string error;         // the request's error text (empty after a completed transfer)
+    std::string text;          // the answer's body
+};
+
+// An answer that arrived: a JSON text whose integer "code" is 0 on success and whose "data",
+// where the route returns a value, is LoginAES cipher text of a JSON text.
+struct AccountAnswer {
+    std::string route;
+    json::Value body;
+    int32_t code = 0;
+
+    // The JSON text that "data" holds. Throws (naming the route) when it does not decrypt.
+    std::string Data() const;
+    // That text parsed. Throws json::JsonError (naming the route) when it is not JSON.
+    json::Value DataJson() const;
+};
 
 class AccountServer {
 public:
@@ -21,9 +52,22 @@ public:
     static std::shared_ptr<engine::WebRequest> Request(const std::string& accountUrl, std::string_view route,
                                                        std::string_view json);
 
+    // Sends `json` to the route and fills `reply` when the transfer ends; a routine awaits it.
+    // An address that makes no request is a failed transfer with an error text saying so.
+    static engine::Routine Exchange(std::string accountUrl, std::string route, std::string json,
+                                    AccountReply& reply);
+
+    // Reads an answer's body. Throws json::JsonError (naming the route, never the body) when it
+    // is not JSON or its "code" is not a 32-bit integer. An absent "code" reads as 0.
+    static AccountAnswer ReadAnswer(std::string_view route, std::string_view text);
+
     // The JSON text that an answer's "data" (LoginAES cipher text in Base64) holds. Throws when
     // it does not decrypt.
     static std::string DecryptData(std::string_view data);
+
+    // The failure text of a completed transfer whose "code" is not 0: "code 7". The request's
+    // own error text is empty then, and scripts are owed a reason.
+    static std::string CodeText(int32_t code) { return "code " + std::to_string(code); }
 
     // Answers are small JSON objects; a larger body fails the request.
     static constexpr size_t kMaxAnswerBytes = 1u << 20;

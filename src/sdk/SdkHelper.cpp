@@ -29,12 +29,6 @@ void ForwardAction(const SdkHelper::ActionAgent& agent, GameHelperBridge& bridge
     (bridge.*op)(json);  // its "true" only says that the call was made
 }
 
-// The flows of payment, adverts and moderation arrive with the account server.
-void NotBuiltYet(const char* entryPoint, const char* flow, size_t bytes) {
-    engine::Log::Warning(std::string(entryPoint) + ": the " + flow + " flow is not built yet; the call (" +
-                         std::to_string(bytes) + " bytes) is dropped");
-}
-
 struct TextEntry {
     const char* name;
     void (SdkHelper::*fn)(const std::string&);
@@ -206,52 +200,12 @@ void SdkHelper::receiveSdkLogoutCall(const std::string& json) { CallScript(LuaRe
 void SdkHelper::receiveSdkExitCall(const std::string& json) { CallScript(LuaReceiveSdkExitCall, json); }
 void SdkHelper::receiveSdkPayCall(const std::string& json) { CallScript(LuaReceiveSdkPayCall, json); }
 
-void SdkHelper::sdkCheckPay(const std::string& json) { NotBuiltYet("sdkCheckPay", "payment order", json.size()); }
-void SdkHelper::RecivePaySuccess(const std::string& json) {
-    NotBuiltYet("RecivePaySuccess", "payment charge", json.size());
-}
-void SdkHelper::RecivePayConsumeSuccess(const std::string& token) { CallScript(LuaPaySuccessCall, token); }
-void SdkHelper::RecivePayError(const std::string& err) { CallScript(LuaPayFailCall, err); }
-void SdkHelper::requestPlayAd(const std::string& json) { NotBuiltYet("requestPlayAd", "advert order", json.size()); }
-void SdkHelper::ReciveAdCode(int32_t /*code*/) { NotBuiltYet("ReciveAdCode", "advert settlement", sizeof(int32_t)); }
-void SdkHelper::requestCheckText(const std::string& json) {
-    NotBuiltYet("requestCheckText", "text check", json.size());
-}
-void SdkHelper::requestCheckText2(const std::string& json) {
-    NotBuiltYet("requestCheckText2", "text check", json.size());
-}
-
 std::string SdkHelper::ExcFunction(const std::string& json) {
     if (bridge_) bridge_->NSExcFunction(json);
     return {};
 }
 
 std::string SdkHelper::excFunction(const std::string& json) { return ExcFunction(json); }
-
-std::string SdkHelper::Unicode2String(std::string_view source) {
-    // On UTF-16 units, so an escaped surrogate pair meets again as one character.
-    const std::u16string in = engine::Utf8ToUtf16(source);
-    std::u16string out;
-    out.reserve(in.size());
-    auto hex = [](char16_t c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == u'\\' && i + 5 < in.size() && (in[i + 1] == u'u' || in[i + 1] == u'U')) {
-            const int a = hex(in[i + 2]), b = hex(in[i + 3]), c = hex(in[i + 4]), d = hex(in[i + 5]);
-            if (a >= 0 && b >= 0 && c >= 0 && d >= 0) {
-                out.push_back(static_cast<char16_t>((a << 12) | (b << 8) | (c << 4) | d));
-                i += 5;
-                continue;
-            }
-        }
-        out.push_back(in[i]);
-    }
-    return engine::Utf16ToUtf8(out);
-}
 
 bool SdkHelper::IsTextEntryPoint(std::string_view name) {
     for (const TextEntry& e : kTextEntries)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/GameObject.h"
+#include "engine/Routine.h"
 #include "sdk/GameHelperBridge.h"
 
 namespace vell {
@@ -128,17 +129,46 @@ public:
     void receiveSdkPayCall(const std::string& json) override;
     void receiveSdkAnyMessageCall(const std::string& json) override;
 
-    // Payment: the order flow, and the SDK's three answers.
+    // Payment. sdkCheckPay starts kivLoadOrder, which asks the account server for an order
+    // number ("/order") and hands the signed payment request to sdkPay (kivPay). The SDK then
+    // answers through RecivePaySuccess (which starts NotityServer: "/google/charge"),
+    // RecivePayConsumeSuccess and RecivePayError. Scripts hear LuaPaySuccessCall and LuaPayFailCall.
     void sdkCheckPay(const std::string& json);
+    engine::Routine kivLoadOrder(std::string json);
+    // Throws json::JsonError for a purchase request that is not JSON or a member that does not read.
+    void kivPay(const std::string& json, const std::string& orderId);
     void RecivePaySuccess(const std::string& json);
+    engine::Routine NotityServer(std::string json);
     void RecivePayConsumeSuccess(const std::string& token);
     void RecivePayError(const std::string& err);
-    // Rewarded adverts: the order flow and the advert's result code.
+
+    // The payment platform's game code and the fixed value sent as "extension" and "extracode".
+    static constexpr const char* gameCode = "KRAVLEN";
+    static constexpr const char* kExtension = "Vell";
+    // "pricecode" as the platform takes it: the float's shortest decimal form rounded half away
+    // from zero to one digit after the point ("4.99" gives 5.0, "0.35" 0.4; a rounded zero is
+    // 0.0). Throws json::JsonError for NaN and infinities.
+    static std::string PriceText(float pricecode);
+
+    // Rewarded adverts. requestPlayAd starts LoadAdId ("/adOrder"), which keeps the order
+    // number in adOrderId; the advert's result code 100 starts PlayAdEnd ("/adCallBack") with
+    // it. Scripts hear LuaReceiveAdCall.
     void requestPlayAd(const std::string& json);
+    engine::Routine LoadAdId(std::string orderJsDataStr);
     void ReciveAdCode(int32_t code);
-    // Text moderation: the account server's check and the moderation service's.
+    engine::Routine PlayAdEnd(int64_t orderId, int32_t state);
+    void ReceiveAdCall(const std::string& json);
+
+    // Text moderation: CheckText asks the account server ("/st/checkText"), CheckText2 the
+    // moderation service. Scripts hear LuaCheckTextCall.
     void requestCheckText(const std::string& json);
     void requestCheckText2(const std::string& json);
+    engine::Routine CheckText(std::string jsDataStr);
+    engine::Routine CheckText2(std::string jsDataStr);
+    void ReceiveCheckTextCall(const std::string& json);
+    // The moderation service's application name and path.
+    static constexpr const char* kModerationApp = "qorpa";
+    static constexpr const char* kModerationPath = "/test/matchService.do";
 
     // Hands the text to the plug-in's NSExcFunction; scripts always get the empty text.
     std::string ExcFunction(const std::string& json);
@@ -156,6 +186,12 @@ public:
     bool ReceiveText(std::string_view entryPoint, const std::string& text);
 
 protected:
+    // The account server's base address; the launcher gives its definition. Here none, so
+    // every account-server request fails as a transfer.
+    virtual std::string AccountUrl() const { return {}; }
+    // The moderation service's origin (scheme, host, port): the build setting.
+    virtual std::string ModerationOrigin() const;
+
     // Calls the named global function of the launch unit with the text; a missing function
     // (or launch unit) drops the call. Script errors propagate as LuaError.
     static void CallScript(const char* callback, const std::string& text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "util/Number.h"
@@ -363,7 +364,11 @@ int64_t ReadInt64(const Value& object, std::string_view member) {
 }
 
 float ReadFloat(const Value& object, std::string_view member) {
-    return static_cast<float>(ReadRealMember(object, member));
+    const double v = ReadRealMember(object, member);
+    // A number past the float's range (or one that read as infinite) has no float to become.
+    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
+        throw JsonError("member \"" + std::string(member) + "\" is not a 32-bit real");
+    return static_cast<float>(v);
 }
 
 double ReadDouble(const Value& object, std::string_view member) { return ReadRealMember(object, member); }

@@ -46,7 +46,8 @@ std::string AsText(const Value& value);
 
 // Members of an object (null reads as an object without members; other kinds throw).
 // Integers: an optional sign, digits and blanks around them; a value outside the type,
-// a fraction ("7.0") or a boolean throws. Reals: a decimal number. The empty text reads as 0.
+// a fraction ("7.0") or a boolean throws. Reals: a decimal number (for floats, one inside the
+// float's range). The empty text reads as 0.
 std::string ReadText(const Value& object, std::string_view member);
 int32_t ReadInt32(const Value& object, std::string_view member);
 int64_t ReadInt64(const Value& object, std::string_view member);

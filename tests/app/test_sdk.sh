@@ -41,7 +41,7 @@ in_order "sdk example" "$out" \
   '[sdk] requestSdkLogin answered {"ready":true}' \
   '[sdk] login {"code":0,"uid":"player1","token":"t-player1"}' \
   '[sdk] pay failed card declined for A1000' \
-  'RecivePaySuccess: the payment charge flow is not built yet' \
+  'charge - error :the account server address (definition sAccountUrl) is not an http or https address' \
   '[sdk] paid desktop-pay-A1001' \
   '[sdk] exit {"code":0}' \
   'DesktopPlugin: the SDK ends the run'

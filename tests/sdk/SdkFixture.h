@@ -40,9 +40,10 @@ protected:
     }
 
     // The launcher's SDK role with the launch unit made from `script`, bound as at start-up.
-    SdkHelper* Launch(const std::string& script = "") {
+    template <class Helper = SdkHelper>
+    Helper* Launch(const std::string& script = "") {
         engine::GameObject* obj = engine::GameObject::Create(SdkHelper::kSceneObjectName);
-        SdkHelper* helper = obj->AddComponent<SdkHelper>();
+        Helper* helper = obj->AddComponent<Helper>();
         LuaMgr::Inst().CreateLaunchUnit("GameHelper", "");
         helper->bindWithSdk();
         helper->nativeInit();

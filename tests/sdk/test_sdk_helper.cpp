@@ -129,16 +129,6 @@ TEST_F(SdkHelperTest, InitialisationResult) {
     EXPECT_THROW(Run("receiveSdkInitCall('{oops')"), LuaError);
 }
 
-TEST_F(SdkHelperTest, FlowsNotBuiltYetSayAndDropTheCall) {
-    SdkHelper* helper = Launch();
-    Run("sdkCheckPay('{\"productid\":\"gem\"}') requestPlayAd('{}') requestCheckText('{}') requestCheckText2('{}')");
-    helper->RecivePaySuccess("{\"token\":\"secret-token\"}");
-    helper->ReciveAdCode(100);
-    ASSERT_EQ(warnings.size(), 6u);
-    EXPECT_NE(warnings[0].find("sdkCheckPay: the payment order flow is not built yet"), std::string::npos);
-    for (const auto& w : warnings) EXPECT_EQ(w.find("secret-token"), std::string::npos) << w;
-}
-
 TEST_F(SdkHelperTest, Unicode2String) {
     struct Case {
         std::string in, out;
