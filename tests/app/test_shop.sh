@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Whole-program runs of the shop example against the development account server: a purchase,
+# an advert and two text checks with the normal answers, then with queued faults; and the
+# server's own option errors.
+#
+# The moderation service's origin is a build setting with a fixed port (the third argument), so
+# the server must listen there. Where the system allows it the test runs in a network namespace
+# of its own, where no other run on the machine can hold that port.
+set -uo pipefail
+vell=$1
+source_dir=$2
+origin=$3
+
+if [ -z "${VELL_OWN_NETNS:-}" ] && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
+  exec env VELL_OWN_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
+fi
+
+if [[ ! "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]]; then
+  echo "skipped: the moderation origin of this build is not a loopback address with a port"
+  exit 77
+fi
+port=${BASH_REMATCH[1]}
+
+work=$(mktemp -d)
+server_pid=
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null
+    wait "$server_pid" 2>/dev/null
+    server_pid=
+  fi
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $1"
+  echo "$2" | head -60
+  failures=$((failures + 1))
+}
+
+in_order() {  # name, output, lines...
+  local name=$1 out=$2 rest=$2
+  shift 2
+  for line in "$@"; do
+    if [[ "$rest" != *"$line"* ]]; then
+      fail "$name: missing or out of order: $line" "$out"
+      return
+    fi
+    rest=${rest#*"$line"}
+  done
+}
+
+# Starts the account server on the origin's port with the given options; waits until it listens
+# (another run outside a namespace may hold the port for a while).
+start_server() {
+  local log=$work/server.out
+  for _ in $(seq 1 60); do
+    "$vell" serve --account --port "$port" "$@" > "$log" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 1 50); do
+      grep -q "serving the account server" "$log" && return 0
+      kill -0 "$server_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    wait "$server_pid" 2>/dev/null
+    server_pid=
+    sleep 0.5
+  done
+  echo "cannot start the account server on port $port"; cat "$log"
+  exit 1
+}
+
+shop() {  # data folder name: runs the example on the real clock until the SDK ends it
+  mkdir -p "$work/$1"
+  printf 'sAccountUrl:%s\r\n' "$origin" > "$work/$1/Definition"
+  "$vell" run "$source_dir/examples/shop" --data "$work/$1" --seconds 60 2>&1
+}
+
+# The normal answers.
+start_server --banned "$source_dir/examples/shop/banned.txt" --journal "$work/journal"
+out=$(shop d1)
+rc=$?
+stop_server
+[ "$rc" -eq 0 ] || fail "shop exits with 0, not $rc" "$out"
+in_order "shop" "$out" \
+  'order - 订单号 .....' 'order - code :0' \
+  'charge - code :0' \
+  '[shop] bought gem.60 desktop-pay-O1001' \
+  '[shop] check 1 {"code":200,"data":"{\"pass\":true,\"hits\":[]}"}' \
+  'CheckText2 - result :{"hits":["cheap-gold"]}' 'CheckText2 - result :False' \
+  '[shop] check 2 {"code":201,"data":"\u8F93\u5165\u5185\u5BB9\u4E0D\u5408\u6CD5"}' \
+  'PlayAdEnd - code :0' \
+  '[shop] advert {"code":200}' \
+  '[shop] done' \
+  'DesktopPlugin: the SDK ends the run'
+[[ "$out" != *"$origin"* ]] || fail "the moderation origin is never logged" "$out"
+expected_journal='{"route":"/order","request":{"configId":"gem.60","rid":1001,"packageId":22}}
+{"route":"/google/charge","request":{"orderid":"O1001","token":"desktop-pay-O1001","packageId":22}}
+{"route":"/adOrder","request":{"adId":"daily-chest","uid":"player1"}}
+{"route":"/st/checkText","request":{"toCheck":"\u4F60\u597D\uFF0C\u65C5\u884C\u8005","uid":"player1"}}
+{"route":"/test/matchService.do",
+{"route":"/adCallBack","request":{"packageId":22,"o":5001,"s":1}}'
+# The advert order and the first check race each other; compare the lines as a set, the
+# moderation line by its start (its signature is the build's).
+got=$(sed 's/^\({"route":"\/test\/matchService.do",\).*/\1/' "$work/journal" | sort)
+want=$(sort <<<"$expected_journal")
+[ "$got" = "$want" ] || fail "the journal holds each request, decrypted" "$(cat "$work/journal")"
+grep -q '"query":\[\["toCheck","buy cheap-gold here"\],\["scene","chat"\],\["app","qorpa"\],\["sig","[0-9a-f]\{32\}"\],\["byPinyin","true"\]\]' \
+  "$work/journal" || fail "the moderation query" "$(cat "$work/journal")"
+
+# Faults before the normal answers: every report says what went wrong, and the run still ends.
+cat > "$work/faults" <<'EOF'
+# route fault
+/order code 7
+/st/checkText code 9
+/test/matchService.do reset
+/adCallBack status 503
+EOF
+start_server --faults "$work/faults" --journal "$work/journal2"
+out=$(shop d2)
+rc=$?
+stop_server
+[ "$rc" -eq 0 ] || fail "shop with faults exits with 0, not $rc" "$out"
+# Each report reaches the script before the flow's closing line.
+in_order "shop with faults" "$out" \
+  'order - code :7' '[Error] code 7' '[shop] pay failed code 7' 'order - code 7' \
+  'CheckText - code :9' '[Error] code 9' '[shop] check 1 {"code":201,"data":"code 9"}' \
+  '[shop] check 2 {"code":201,"data":"\u6587\u672C\u68C0\u67E5\u5931\u8D25\uFF01"}' \
+  '[shop] advert {"code":201,"data":"\u89C2\u770B\u5E7F\u544A\u5931\u8D25\uFF01"}' \
+  '[shop] done'
+in_order "shop with faults" "$out" 'CheckText2 - 文本检查失败！' 'order - 观看广告失败！'
+[ "$(grep -c '"route":"/order"' "$work/journal2")" -eq 1 ] || fail "a faulted request is journaled" "$(cat "$work/journal2")"
+
+# An answer that does not read ends the flow with a clear line and no report; the game goes on.
+printf '/order garbage\n' > "$work/faults3"
+start_server --faults "$work/faults3"
+mkdir -p "$work/d3"
+printf 'sAccountUrl:%s\r\n' "$origin" > "$work/d3/Definition"
+out=$("$vell" run "$source_dir/examples/shop" --data "$work/d3" --seconds 2 2>&1)
+rc=$?
+stop_server
+[ "$rc" -eq 0 ] || fail "a garbage answer does not stop the game ($rc)" "$out"
+in_order "garbage answer" "$out" 'order - 订单号 .....' "the account server's answer to /order does not read"
+[[ "$out" != *"[shop] bought"* && "$out" != *"[shop] pay failed"* ]] || fail "no report for a garbage answer" "$out"
+
+# The server's option errors.
+printf '/order status 503\n/order slow\n' > "$work/bad-faults"
+out=$("$vell" serve --account --port 0 --faults "$work/bad-faults" 2>&1)
+rc=$?
+[ "$rc" -eq 2 ] || fail "a bad faults file exits with 2, not $rc" "$out"
+[[ "$out" == *"$work/bad-faults:2: unknown fault \"slow\""* ]] || fail "the error names the line" "$out"
+out=$("$vell" serve --port 0 2>&1)
+[ $? -eq 2 ] && [[ "$out" == *"give a folder to serve, --account, or both"* ]] || fail "nothing to serve" "$out"
+out=$("$vell" serve --account --port 0 --banned "$work/missing" 2>&1)
+[ $? -eq 2 ] && [[ "$out" == *"cannot read the banned words"* ]] || fail "a missing word list" "$out"
+out=$("$vell" serve "$work" --port 0 --journal "$work/j" 2>&1)
+[ $? -eq 2 ] && [[ "$out" == *"go with --account"* ]] || fail "account options without --account" "$out"
+
+echo "failures: $failures"
+[ "$failures" -eq 0 ]
