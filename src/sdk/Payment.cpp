@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Log.h"
@@ -98,20 +99,20 @@ engine::Routine SdkHelper::kivLoadOrder(std::string json) {
 
 void SdkHelper::kivPay(const std::string& json, const std::string& orderId) {
     const json::Value purchase = json::Parse(json);
-    const std::string productid = json::ReadText(purchase, "productid");
-    const std::string roleid = json::ReadText(purchase, "roleid");
+    std::string productid = json::ReadText(purchase, "productid");
+    std::string roleid = json::ReadText(purchase, "roleid");
     const std::string uid = json::ReadText(purchase, "uid");
-    const std::string productname = json::ReadText(purchase, "productname");
-    const std::string price = PriceText(json::ReadFloat(purchase, "pricecode"));
-    const std::string rolename = json::ReadText(purchase, "rolename");
+    std::string productname = json::ReadText(purchase, "productname");
+    std::string price = PriceText(json::ReadFloat(purchase, "pricecode"));
+    std::string rolename = json::ReadText(purchase, "rolename");
     const int32_t rolelevel = json::ReadInt32(purchase, "rolelevel");
-    const std::string serverid = json::ReadText(purchase, "serverid");
-    const std::string servername = json::ReadText(purchase, "servername");
+    std::string serverid = json::ReadText(purchase, "serverid");
+    std::string servername = json::ReadText(purchase, "servername");
     const int64_t timestamp = json::ReadInt64(purchase, "_timestamp");
     const int32_t buynum = json::ReadInt32(purchase, "buynum");
     const int32_t coinnum = json::ReadInt32(purchase, "coinnum");
-    const std::string productdesc = json::ReadText(purchase, "productdesc");
-    const std::string vipcode = json::ReadText(purchase, "vipcode");
+    std::string productdesc = json::ReadText(purchase, "productdesc");
+    std::string vipcode = json::ReadText(purchase, "vipcode");
 
     // The values go in verbatim: the platform signs the texts, not an encoding of them.
     std::vector<std::string> entries = {
@@ -138,14 +139,24 @@ void SdkHelper::kivPay(const std::string& json, const std::string& orderId) {
     }
     signedText += AppSecret;  // directly, with no separator
 
-    const json::Value payment = {
-        {"orderid", orderId},         {"productid", productid},     {"productname", productname},
-        {"pricecode", price},         {"roleid", roleid},           {"rolename", rolename},
-        {"rolelevel", rolelevel},     {"serverid", serverid},       {"servername", servername},
-        {"extracode", kExtension},    {"timestamp", timestamp},     {"signcode", Md5Hex(signedText)},
-        {"buynum", buynum},           {"coinnum", coinnum},         {"productdesc", productdesc},
-        {"vipcode", vipcode},
-    };
+    // Member by member: an initializer list would build every pair as a JSON array first.
+    json::Value payment = json::Value::object();
+    payment["orderid"] = orderId;
+    payment["productid"] = std::move(productid);
+    payment["productname"] = std::move(productname);
+    payment["pricecode"] = std::move(price);
+    payment["roleid"] = std::move(roleid);
+    payment["rolename"] = std::move(rolename);
+    payment["rolelevel"] = rolelevel;
+    payment["serverid"] = std::move(serverid);
+    payment["servername"] = std::move(servername);
+    payment["extracode"] = kExtension;
+    payment["timestamp"] = timestamp;
+    payment["signcode"] = Md5Hex(signedText);
+    payment["buynum"] = buynum;
+    payment["coinnum"] = coinnum;
+    payment["productdesc"] = std::move(productdesc);
+    payment["vipcode"] = std::move(vipcode);
     sdkPay(json::Write(payment));
 }
 
