@@ -11,8 +11,12 @@ vell=$1
 source_dir=$2
 origin=$3
 
-if [ -z "${VELL_OWN_NETNS:-}" ] && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
-  exec env VELL_OWN_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
+if [ -z "${VELL_OWN_NETNS:-}" ] && command -v ip >/dev/null; then
+  for how in -n -rn; do  # as root, else as a user mapped to root inside
+    if unshare $how true 2>/dev/null; then
+      exec env VELL_OWN_NETNS=1 unshare $how bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
+    fi
+  done
 fi
 
 if [[ ! "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]]; then
