@@ -63,8 +63,8 @@ run=("$vell" run "$work/app" --data "$work/data" --cache "$work/cache")
 check "version" 0 "vell 0." "$vell" --version
 check "help lists the commands" 0 "help                        List the commands" "$vell" help
 check "help of a command" 0 "Usage: vell run [OPTIONS] APP" "$vell" help run
-check "help of the server" 0 "Usage: vell serve [OPTIONS] DIR" "$vell" help serve
-check "--help of the server" 0 "Usage: vell serve [OPTIONS] DIR" "$vell" serve --help
+check "help of the server" 0 "Usage: vell serve [OPTIONS] [DIR]" "$vell" help serve
+check "--help of the server" 0 "Usage: vell serve [OPTIONS] [DIR]" "$vell" serve --help
 
 # Usage errors: one message naming the problem, exit code 2.
 check "no command" 2 "a command is needed" "$vell"

@@ -104,10 +104,13 @@ expected_journal='{"route":"/order","request":{"configId":"gem.60","rid":1001,"p
 {"route":"/adOrder","request":{"adId":"daily-chest","uid":"player1"}}
 {"route":"/st/checkText","request":{"toCheck":"\u4F60\u597D\uFF0C\u65C5\u884C\u8005","uid":"player1"}}
 {"route":"/test/matchService.do",
-{"route":"/adCallBack","request":{"packageId":22,"o":5001,"s":1}}'
-# The advert order and the first check race each other; compare the lines as a set, the
-# moderation line by its start (its signature is the build's).
-got=$(sed 's/^\({"route":"\/test\/matchService.do",\).*/\1/' "$work/journal" | sort)
+{"route":"/adCallBack","request":{"packageId":22,"o":5001,"s":1}}
+{"route":"/event",'
+# The advert order and the first check race each other, and so do the usage event and the
+# order; compare the lines as a set, the moderation and event lines by their start (the
+# signature is the build's, the device's identifier the machine's).
+got=$(sed -e 's/^\({"route":"\/test\/matchService.do",\).*/\1/' -e 's/^\({"route":"\/event",\).*"eventId":1}}$/\1/' \
+  "$work/journal" | sort)
 want=$(sort <<<"$expected_journal")
 [ "$got" = "$want" ] || fail "the journal holds each request, decrypted" "$(cat "$work/journal")"
 grep -q '"query":\[\["toCheck","buy cheap-gold here"\],\["scene","chat"\],\["app","qorpa"\],\["sig","[0-9a-f]\{32\}"\],\["byPinyin","true"\]\]' \

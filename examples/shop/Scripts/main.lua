@@ -68,6 +68,9 @@ function LuaReceiveSdkExitCall(json)
 end
 
 function LuaReceiveSdkInitCall(json)
+    -- A usage event for the shop's opening: the statistics go to the same server.
+    Vell.UserStatisticMgr.SkipEvent = false
+    Vell.UserStatisticMgr.Inst:EventNotify(1)
     next_step()
 end
 sdk.InitPlatfrom('{}')
