@@ -1,7 +1,6 @@
 #include "AccountService.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 
 #include "crypto/LoginAES.h"

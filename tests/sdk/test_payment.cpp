@@ -2,7 +2,6 @@
 // notification, and what scripts and the log see when the account server fails.
 #include "FlowFixture.h"
 
-#include <cmath>
 #include <limits>
 
 #include "util/Digest.h"
