@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <set>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "script/Binding.h"
 #include "script/Lua.h"
@@ -49,6 +52,87 @@ TEST(ApiListing, EveryBoundMemberAppearsInBothTexts) {
         }
     }
     EXPECT_GT(members, 40);
+}
+
+
+namespace {
+
+const char* KindOf(bind::MemberKind k) {
+    switch (k) {
+        case bind::MemberKind::StaticMethod: return "static method";
+        case bind::MemberKind::Method: return "method";
+        case bind::MemberKind::StaticProperty: return "static property";
+        case bind::MemberKind::Property: return "property";
+        case bind::MemberKind::Field: return "field";
+        case bind::MemberKind::StaticField: return "static field";
+        case bind::MemberKind::Constant: return "constant";
+        case bind::MemberKind::Constructor: return "constructor";
+    }
+    return "?";
+}
+
+std::string Call(const std::string& name, const bind::Callable& c) {
+    std::string s = name + "(";
+    for (size_t i = 0; i < c.names.size(); ++i) s += (i ? ", " : "") + c.names[i];
+    return s + ")";
+}
+
+// What the binding holds, in the held list's form: a line for each class (constructible or not)
+// and for each member overload or accessor.
+std::vector<std::string> BoundList(const bind::Registry& reg) {
+    std::vector<std::string> lines;
+    for (const bind::ClassInfo* cls : reg.Sorted()) {
+        lines.push_back(cls->name + "\t" + (cls->constructor ? "constructible" : "no constructor"));
+        for (const auto& m : cls->members) {
+            const std::string head = cls->name + "\t" + KindOf(m->kind) + "\t";
+            switch (m->kind) {
+                case bind::MemberKind::StaticMethod:
+                case bind::MemberKind::Method:
+                case bind::MemberKind::Constructor:
+                    for (const auto& o : m->overloads) lines.push_back(head + Call(m->name, *o));
+                    break;
+                case bind::MemberKind::Constant:
+                    lines.push_back(head + m->name);
+                    break;
+                default:
+                    lines.push_back(head + m->name + (m->setter ? " (get/set)" : " (get)"));
+            }
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The held list is the script API as designed; a binding that adds, drops or changes the kind of a
+// member (or a class's constructibility) fails here until the list is changed with it.
+TEST(ApiListing, BindingMatchesTheHeldList) {
+    bind::Registry reg;
+    shell::RegisterAll(reg);
+    const std::vector<std::string> bound = BoundList(reg);
+
+    std::ifstream in(VELL_TESTS_DIR "/script/api_list.txt");
+    ASSERT_TRUE(in) << "no held list";
+    std::vector<std::string> held;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') held.push_back(line);
+
+    const std::set<std::string> boundSet(bound.begin(), bound.end()), heldSet(held.begin(), held.end());
+    std::string missing, extra;
+    for (const auto& l : held)
+        if (!boundSet.count(l)) missing += "  " + l + "\n";
+    for (const auto& l : bound)
+        if (!heldSet.count(l)) extra += "  " + l + "\n";
+    if (!missing.empty() || !extra.empty()) {
+        std::ofstream("api_list.bound.txt") << [&] {
+            std::string all;
+            for (const auto& l : bound) all += l + "\n";
+            return all;
+        }();
+    }
+    EXPECT_EQ(missing, "") << "held but not bound";
+    EXPECT_EQ(extra, "") << "bound but not held (the whole binding is in api_list.bound.txt)";
+    EXPECT_EQ(bound.size(), boundSet.size()) << "a line is bound twice";
 }
 
 namespace {
