@@ -51,6 +51,26 @@ void BM_PlainGetfieldPcall(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainGetfieldPcall);
 
+// The plain C API doing what a call by name must: the unit's table read from the registry (the
+// host holds a reference, not a stack slot) and a message handler (errors are logged with their
+// traceback) around lua_getfield + lua_pcall.
+void BM_PlainSameWork(benchmark::State& state) {
+    LuaUnit& u = UnitWithFunction();
+    lua_State* L = LuaMgr::Inst().luaEnv();
+    u.PushTable(L);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    const int top = lua_gettop(L);
+    for (auto _ : state) {
+        lua_pushcfunction(L, [](lua_State*) { return 1; });
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        lua_getfield(L, -1, "Ping");
+        if (lua_pcall(L, 0, 0, top + 1) != LUA_OK) lua_pop(L, 1);
+        lua_settop(L, top);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+BENCHMARK(BM_PlainSameWork);
+
 // 1,000 LuaMono components with an every-frame hook; reports ns per component per frame.
 void BM_LuaMonoUpdate1000(benchmark::State& state) {
     engine::Log::SetStderr(false);
