@@ -19,5 +19,5 @@ for _ in $(seq "$runs"); do
   lua_total=$((lua_total + t2 - t1))
 done
 awk -v v="$vell_total" -v l="$lua_total" -v n="$runs" 'BEGIN {
-  printf "start-up: vell run %.2f ms, lua5.4 -e %.2f ms (mean of %d), ratio %.2fx (goal: under 3x)\n",
+  printf "start-up: vell run %.2f ms, lua5.4 -e %.2f ms (mean of %d), ratio %.2fx (goal: at most 2.5x)\n",
          v / n / 1e6, l / n / 1e6, n, v / l }'
