@@ -6,16 +6,7 @@ namespace engine {
 
 namespace {
 
-struct Loaded {
-    CurlLibrary api{};
-    bool ok = false;
-    std::string error;
-};
-
-Loaded Load() {
-    static SharedLibrary lib("libcurl", {"libcurl.so.4"});
-    Loaded l;
-    CurlLibrary& a = l.api;
+void Resolve(SharedLibrary& lib, CurlLibrary& a) {
     lib.Resolve("curl_global_init", a.global_init);
     lib.Resolve("curl_easy_init", a.easy_init);
     lib.Resolve("curl_easy_setopt", a.easy_setopt);
@@ -34,20 +25,20 @@ Loaded Load() {
     lib.Resolve("curl_multi_strerror", a.multi_strerror);
     lib.Resolve("curl_slist_append", a.slist_append);
     lib.Resolve("curl_slist_free_all", a.slist_free_all);
-    l.ok = lib.Ok();
-    l.error = lib.Error();
-    return l;
 }
 
-const Loaded& Library() {
-    static const Loaded loaded = Load();
-    return loaded;
+const LibraryTable<CurlLibrary>& Library() {
+    return OpenOnce<CurlLibrary>("libcurl", {"libcurl.so.4"}, Resolve);
 }
 
 }  // namespace
 
-const CurlLibrary* CurlLibrary::Get() { return Library().ok ? &Library().api : nullptr; }
+const CurlLibrary* CurlLibrary::Get() {
+    return Library().Usable();
+}
 
-const std::string& CurlLibrary::Error() { return Library().error; }
+const std::string& CurlLibrary::Error() {
+    return Library().error;
+}
 
 }  // namespace engine

@@ -11,16 +11,7 @@ namespace engine {
 
 namespace {
 
-struct Loaded {
-    IcuLibrary api{};
-    bool ok = false;
-    std::string error;
-};
-
-Loaded Load() {
-    static SharedLibrary lib("ICU", {"libicuuc.so." VELL_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM)});
-    Loaded l;
-    IcuLibrary& a = l.api;
+void Resolve(SharedLibrary& lib, IcuLibrary& a) {
     VELL_ICU_RESOLVE(lib, ucnv_open, a.open);
     VELL_ICU_RESOLVE(lib, ucnv_close, a.close);
     VELL_ICU_RESOLVE(lib, ucnv_getName, a.getName);
@@ -42,22 +33,20 @@ Loaded Load() {
     VELL_ICU_RESOLVE(lib, UCNV_FROM_U_CALLBACK_SUBSTITUTE, a.fromUSubstitute);
     VELL_ICU_RESOLVE(lib, UCNV_TO_U_CALLBACK_STOP, a.toUStop);
     VELL_ICU_RESOLVE(lib, UCNV_TO_U_CALLBACK_SUBSTITUTE, a.toUSubstitute);
-    l.ok = lib.Ok();
-    l.error = lib.Error();
-    return l;
 }
 
-// Never destroyed: an encoding that a script still holds closes its converter when the
-// script environment goes at exit, which may be after this table's turn.
-const Loaded& Library() {
-    static const Loaded* const loaded = new Loaded(Load());
-    return *loaded;
+const LibraryTable<IcuLibrary>& Library() {
+    return OpenOnce<IcuLibrary>("ICU", {"libicuuc.so." VELL_ICU_TEXT(U_ICU_VERSION_MAJOR_NUM)}, Resolve);
 }
 
 }  // namespace
 
-const IcuLibrary* IcuLibrary::Get() { return Library().ok ? &Library().api : nullptr; }
+const IcuLibrary* IcuLibrary::Get() {
+    return Library().Usable();
+}
 
-const std::string& IcuLibrary::Error() { return Library().error; }
+const std::string& IcuLibrary::Error() {
+    return Library().error;
+}
 
 }  // namespace engine

@@ -6,16 +6,7 @@ namespace engine {
 
 namespace {
 
-struct Loaded {
-    SdlLibrary api{};
-    bool ok = false;
-    std::string error;
-};
-
-Loaded Load() {
-    static SharedLibrary lib("SDL2", {"libSDL2-2.0.so.0"});
-    Loaded l;
-    SdlLibrary& a = l.api;
+void Resolve(SharedLibrary& lib, SdlLibrary& a) {
     lib.Resolve("SDL_InitSubSystem", a.InitSubSystem);
     lib.Resolve("SDL_QuitSubSystem", a.QuitSubSystem);
     lib.Resolve("SDL_WasInit", a.WasInit);
@@ -47,20 +38,20 @@ Loaded Load() {
     lib.Resolve("SDL_SetTextureBlendMode", a.SetTextureBlendMode);
     lib.Resolve("SDL_DestroyTexture", a.DestroyTexture);
     lib.Resolve("SDL_FreeSurface", a.FreeSurface);
-    l.ok = lib.Ok();
-    l.error = lib.Error();
-    return l;
 }
 
-const Loaded& Library() {
-    static const Loaded loaded = Load();
-    return loaded;
+const LibraryTable<SdlLibrary>& Library() {
+    return OpenOnce<SdlLibrary>("SDL2", {"libSDL2-2.0.so.0"}, Resolve);
 }
 
 }  // namespace
 
-const SdlLibrary* SdlLibrary::Get() { return Library().ok ? &Library().api : nullptr; }
+const SdlLibrary* SdlLibrary::Get() {
+    return Library().Usable();
+}
 
-const std::string& SdlLibrary::Error() { return Library().error; }
+const std::string& SdlLibrary::Error() {
+    return Library().error;
+}
 
 }  // namespace engine

@@ -3,7 +3,7 @@
 // A system library opened on first use with dlopen. Libraries that take milliseconds to load
 // (libcurl, SDL, ICU, libsndfile, libzip) are opened this way, so that a run which never uses
 // them does not pay for them at start-up. Each such library has a table of the functions the
-// engine calls (see CurlLibrary), filled through Resolve.
+// engine calls (see CurlLibrary), filled through Resolve by OpenOnce.
 
 #include <string>
 #include <vector>
@@ -40,5 +40,32 @@ private:
     void* handle_ = nullptr;
     std::string error_;
 };
+
+// A library's table of functions as first use left it: `api` may be called only when `ok`.
+template <class Table>
+struct LibraryTable {
+    Table api{};
+    bool ok = false;
+    std::string error;  // why the library or one of its functions is missing
+
+    const Table* Usable() const { return ok ? &api : nullptr; }
+};
+
+// Opens the library and fills its table on the first call (`fill(lib, api)` resolves the
+// functions); later calls return the same table. Neither is ever destroyed, so objects that
+// outlive static destruction (an encoding a script still holds at exit) can still call through
+// them. Call it from one place per table: the table lives in the instance for `Fill`.
+template <class Table, class Fill>
+const LibraryTable<Table>& OpenOnce(const char* what, const std::vector<std::string>& names, Fill fill) {
+    static const LibraryTable<Table>* const table = [&] {
+        auto* lib = new SharedLibrary(what, names);
+        auto* t = new LibraryTable<Table>();
+        fill(*lib, t->api);
+        t->ok = lib->Ok();
+        t->error = lib->Error();
+        return t;
+    }();
+    return *table;
+}
 
 }  // namespace engine

@@ -6,16 +6,7 @@ namespace engine {
 
 namespace {
 
-struct Loaded {
-    ZipLibrary api{};
-    bool ok = false;
-    std::string error;
-};
-
-Loaded Load() {
-    static SharedLibrary lib("libzip", {"libzip.so.4", "libzip.so.5"});
-    Loaded l;
-    ZipLibrary& a = l.api;
+void Resolve(SharedLibrary& lib, ZipLibrary& a) {
     lib.Resolve("zip_source_buffer_create", a.source_buffer_create);
     lib.Resolve("zip_source_free", a.source_free);
     lib.Resolve("zip_open_from_source", a.open_from_source);
@@ -41,20 +32,20 @@ Loaded Load() {
     lib.Resolve("zip_error_init_with_code", a.error_init_with_code);
     lib.Resolve("zip_error_fini", a.error_fini);
     lib.Resolve("zip_error_strerror", a.error_strerror);
-    l.ok = lib.Ok();
-    l.error = lib.Error();
-    return l;
 }
 
-const Loaded& Library() {
-    static const Loaded loaded = Load();
-    return loaded;
+const LibraryTable<ZipLibrary>& Library() {
+    return OpenOnce<ZipLibrary>("libzip", {"libzip.so.4", "libzip.so.5"}, Resolve);
 }
 
 }  // namespace
 
-const ZipLibrary* ZipLibrary::Get() { return Library().ok ? &Library().api : nullptr; }
+const ZipLibrary* ZipLibrary::Get() {
+    return Library().Usable();
+}
 
-const std::string& ZipLibrary::Error() { return Library().error; }
+const std::string& ZipLibrary::Error() {
+    return Library().error;
+}
 
 }  // namespace engine

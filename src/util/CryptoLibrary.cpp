@@ -8,16 +8,7 @@ namespace vell {
 
 namespace {
 
-struct Loaded {
-    CryptoLibrary api{};
-    bool ok = false;
-    std::string error;
-};
-
-Loaded Load() {
-    static engine::SharedLibrary lib("libcrypto", {"libcrypto.so.3"});
-    Loaded l;
-    CryptoLibrary& a = l.api;
+void Resolve(engine::SharedLibrary& lib, CryptoLibrary& a) {
     lib.Resolve("EVP_MD_fetch", a.MD_fetch);
     lib.Resolve("EVP_Digest", a.Digest);
     lib.Resolve("EVP_CIPHER_fetch", a.CIPHER_fetch);
@@ -28,17 +19,18 @@ Loaded Load() {
     lib.Resolve("EVP_CipherFinal_ex", a.CipherFinal_ex);
     lib.Resolve("EVP_EncodeBlock", a.EncodeBlock);
     lib.Resolve("EVP_DecodeBlock", a.DecodeBlock);
-    l.ok = lib.Ok();
-    l.error = lib.Error();
-    return l;
+}
+
+const engine::LibraryTable<CryptoLibrary>& Library() {
+    return engine::OpenOnce<CryptoLibrary>("libcrypto", {"libcrypto.so.3"}, Resolve);
 }
 
 }  // namespace
 
 const CryptoLibrary& CryptoLibrary::Get() {
-    static const Loaded loaded = Load();
-    if (!loaded.ok) throw std::runtime_error(loaded.error);
-    return loaded.api;
+    const auto& table = Library();
+    if (!table.ok) throw std::runtime_error(table.error);
+    return table.api;
 }
 
 }  // namespace vell
