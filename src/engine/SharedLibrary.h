@@ -54,7 +54,7 @@ struct LibraryTable {
 // Opens the library and fills its table on the first call (`fill(lib, api)` resolves the
 // functions); later calls return the same table. Neither is ever destroyed, so objects that
 // outlive static destruction (an encoding a script still holds at exit) can still call through
-// them. Call it from one place per table: the table lives in the instance for `Fill`.
+// them. One table per `Table` type: call it from one place for each.
 template <class Table, class Fill>
 const LibraryTable<Table>& OpenOnce(const char* what, const std::vector<std::string>& names, Fill fill) {
     static const LibraryTable<Table>* const table = [&] {
