@@ -35,6 +35,7 @@ Action AddApi(CLI::App& cli);
 Action AddEcho(CLI::App& cli);
 Action AddTest(CLI::App& cli);
 Action AddBundle(CLI::App& cli);
+Action AddNew(CLI::App& cli);
 
 // Option checks with plain messages ("--frames: must be 1 or more, not 0").
 CLI::Validator AtLeast(double min);

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     vell::shell::Install();
     vell::app::CommandLine cli("Vell: the client shell for Lua-scripted games");
     cli.SetVersion("vell " VELL_VERSION);
+    cli.Add(vell::app::AddNew);
     cli.Add(vell::app::AddRun);
     cli.Add(vell::app::AddTest);
     cli.Add(vell::app::AddPackLua);
