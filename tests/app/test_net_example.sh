@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The network example as the README runs it (examples/net/run.sh), on a copy of the example so
-# that its log folder stays in the temporary folder: the two frames come back and the client closes.
+# that its log folder stays in the temporary folder (with the script helper it sources, in the same
+# places): the two frames come back and the client closes.
 set -uo pipefail
 vell=$1
 source_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
-cp -r "$source_dir/examples/net" "$work/net"
+mkdir -p "$work/examples" "$work/scripts"
+cp -r "$source_dir/examples/net" "$work/examples/net"
+cp -r "$source_dir/scripts/lib" "$work/scripts/lib"
 
-out=$(timeout 60 bash "$work/net/run.sh" "$vell" 2>&1)
+out=$(timeout 60 bash "$work/examples/net/run.sh" "$vell" 2>&1)
 rc=$?
 failures=0
 for text in "event 1,0" "frame 1 (17 bytes): hello, server" "frame 2 (18 bytes): a second frame" "closed"; do
