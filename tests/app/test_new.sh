@@ -38,6 +38,8 @@ rc=$?
 
 out=$("$vell" bundle mygame/Res mygame/StreamingAssets/Res 2>&1)
 [ $? -eq 0 ] && [[ "$out" == *"bundled 1 bundle (1 file)"* ]] || fail "its bundle source builds" "$out"
+out=$("$vell" pack mygame/StreamingAssets --revision 2 --server cdn --quiet 2>&1)
+[ $? -eq 0 ] && [ -f cdn/Res/hello ] && [ -f cdn/Lua/main.lua ] || fail "it packs for the content server as printed" "$out"
 
 # Refusals: the folder is left as it was.
 before=$(cd mygame && find . -type f | sort | xargs md5sum)
