@@ -58,11 +58,11 @@ struct LibraryTable {
 template <class Table, class Fill>
 const LibraryTable<Table>& OpenOnce(const char* what, const std::vector<std::string>& names, Fill fill) {
     static const LibraryTable<Table>* const table = [&] {
-        auto* lib = new SharedLibrary(what, names);
+        static SharedLibrary lib(what, names);  // never closes the library, even at exit
         auto* t = new LibraryTable<Table>();
-        fill(*lib, t->api);
-        t->ok = lib->Ok();
-        t->error = lib->Error();
+        fill(lib, t->api);
+        t->ok = lib.Ok();
+        t->error = lib.Error();
         return t;
     }();
     return *table;
