@@ -2,37 +2,16 @@
 # The command line as a newcomer meets it: help and version, usage errors and the exit codes
 # every command shares (0 done, 1 failed, 2 bad usage or input, 130 interrupted), and the
 # development servers' handling of their port.
-set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 vell=$1
-work=$(mktemp -d)
+
+# The servers started below, killed on every exit (a failed check may leave one running).
 pids=()
-cleanup() {
+kill_started() {
+  local p
   for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null; done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
-failures=0
-passed=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-check() {  # name, expected exit code, text the output must hold, command...
-  local name=$1 code=$2 text=$3
-  shift 3
-  local out rc
-  out=$(timeout 60 "$@" 2>&1)
-  rc=$?
-  if [ "$rc" -ne "$code" ] || [[ "$out" != *"$text"* ]]; then
-    fail "$name (exit $rc, wanted $code and \"$text\")"
-    echo "$out" | head -20
-  else
-    passed=$((passed + 1))
-  fi
-}
+at_exit kill_started
 
 # Waits up to 10 s for a line of `file` to match the sed expression; prints what it captured.
 wait_for() {  # file, sed expression
@@ -110,9 +89,4 @@ else
   check_stopped "Ctrl-C ends the server" "$serve_pid" INT 130
 fi
 
-for home in "$XDG_DATA_HOME" "$XDG_CACHE_HOME"; do
-  [ -e "$home" ] && fail "a command wrote to the default folder $home"
-done
-
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -3,21 +3,13 @@
 # example and the script helper it sources so that its log folder stays in the temporary folder:
 # every step prints its summary line, the run exits with 0, and the account server's journal
 # holds the statistics (the start report, both loading phases, an event per step) of this launch.
-set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 vell=$1
 source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
+fail_shows=(tail -60)  # the demo's errors come last, after its long log
 mkdir -p "$work/examples" "$work/scripts"
 cp -r "$source_dir/examples/demo" "$work/examples/demo"
 cp -r "$source_dir/scripts/lib" "$work/scripts/lib"
-failures=0
-fail() {
-  echo "FAIL: $1"
-  echo "$2" | tail -60
-  failures=$((failures + 1))
-}
 
 journal=$work/journal
 out=$(VELL_DEMO_JOURNAL=$journal timeout 120 bash "$work/examples/demo/run.sh" "$vell" 2>&1)
@@ -72,5 +64,4 @@ rc=$?
 [ "$rc" -eq 1 ] && [[ "$out" == *"[demo] update: FAILED 0 files downloaded"* ]] ||
   fail "the demo alone exits with 1 after a failed update, not $rc" "$out"
 
-echo "failures: $failures"
-[ "$failures" -eq 0 ]
+finish

@@ -1,18 +1,10 @@
 #!/usr/bin/env bash
 # vell new as a newcomer uses it: in an empty folder `vell new mygame` writes a game that runs
 # and passes its own tests at once; a folder that is not empty is refused and left alone.
-set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 vell=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
-cd "$work"
-failures=0
-fail() {
-  echo "FAIL: $1"
-  echo "$2" | head -40
-  failures=$((failures + 1))
-}
+homes_stay_empty=no  # the game runs as a newcomer starts it, without --data or --cache
+cd "$work" || exit 1
 
 out=$("$vell" new mygame 2>&1)
 [ $? -eq 0 ] || fail "vell new exits with 0" "$out"
@@ -55,5 +47,4 @@ mkdir empty
 out=$("$vell" new empty 2>&1)
 [ $? -eq 0 ] && [ -f empty/StreamingAssets/Lua/main.lua ] || fail "an empty folder is filled" "$out"
 
-echo "failures: $failures"
-[ "$failures" -eq 0 ]
+finish

@@ -1,31 +1,9 @@
 #!/usr/bin/env bash
 # Whole-program checks of `vell run`: the example starts, and start-up failures end the
 # program with the script's message and a non-zero exit code.
-set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 vell=$1
 source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# Everything stays under $work: the default data and cache homes too, so a run that falls back
-# to them is seen below.
-export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
-failures=0
-passed=0
-
-check() {  # name, expected exit code, text the output must hold, command...
-  local name=$1 code=$2 text=$3
-  shift 3
-  local out rc
-  out=$("$@" 2>&1)
-  rc=$?
-  if [ "$rc" -ne "$code" ] || [[ "$out" != *"$text"* ]]; then
-    echo "FAIL: $name (exit $rc, wanted $code and \"$text\")"
-    echo "$out" | head -20
-    failures=$((failures + 1))
-  else
-    passed=$((passed + 1))
-  fi
-}
 
 app() {  # a minimal application folder with an encrypted or plain main.lua
   local dir=$work/$1
@@ -58,10 +36,8 @@ dir=$(app wrongkey "print('never')" plain)
 check "undecryptable script" 1 "main.lua" "$vell" run "$dir" --fast --frames 3 --data "$work/d3" --cache "$work/c"
 check "undecryptable script: the hint" 1 "the file may need encrypting with \`vell pack-lua\`" \
   "$vell" run "$dir" --fast --frames 3 --data "$work/d3" --cache "$work/c"
-if [ -n "$(ls -A "$work/d3" | grep -v '^prefs.sqlite')" ]; then
-  echo "FAIL: a failed start wrote to the data folder: $(ls -A "$work/d3")"
-  failures=$((failures + 1))
-fi
+[ -z "$(ls -A "$work/d3" | grep -v '^prefs.sqlite')" ] ||
+  fail "a failed start wrote to the data folder: $(ls -A "$work/d3")"
 
 check "missing application folder" 2 "application folder not found" \
   "$vell" run "$work/none" --frames 1 --data "$work/d4" --cache "$work/c"
@@ -78,20 +54,11 @@ check "drag example drops" 0 "onDrop: Potion -> Slot3" \
   --screenshot "$work/drag.png" --size 480x320
 if [ "$(head -c 8 "$work/drag.png" | od -An -tx1 | tr -d ' \n')" != "89504e470d0a1a0a" ] ||
    [ "$(od -An -tu1 -j16 -N8 "$work/drag.png" | tr -s ' ')" != " 0 0 1 224 0 0 1 64" ]; then
-  echo "FAIL: the screenshot is not a 480x320 PNG"
-  failures=$((failures + 1))
+  fail "the screenshot is not a 480x320 PNG"
 fi
 check "bad window size" 2 "WIDTHxHEIGHT" "$vell" run "$work/drag" --size 0x10 --frames 1
 check "screenshot that cannot be written" 1 "--screenshot" \
   "$vell" run "$work/hello" --fast --frames 1 --data "$work/hello-data" --cache "$work/hello-cache" \
   --screenshot "$work/none/x.png"
 
-for home in "$XDG_DATA_HOME" "$XDG_CACHE_HOME"; do
-  if [ -e "$home" ]; then
-    echo "FAIL: a run wrote to the default folder $home: $(find "$home" | head -5)"
-    failures=$((failures + 1))
-  fi
-done
-
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

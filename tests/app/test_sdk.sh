@@ -2,35 +2,11 @@
 # Whole-program run of a game's SDK paths on the desktop plug-in's answers: the sdk example
 # initialises, logs in, pays (declined, then paid) and exits through `vell run`; a broken
 # answers file stops the program with its line.
-set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 vell=$1
 source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# Everything stays under $work: a copy of the example (its log folder lands beside it) and the
-# default data and cache homes, checked at the end.
-export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
+# A copy of the example, so that its log folder (beside it) lands under $work too.
 cp -r "$source_dir/examples/sdk" "$work/sdk"
-failures=0
-
-fail() {
-  echo "FAIL: $1"
-  echo "$2" | head -40
-  failures=$((failures + 1))
-}
-
-# The lines must appear in this order.
-in_order() {  # name, output, lines...
-  local name=$1 out=$2 rest=$2
-  shift 2
-  for line in "$@"; do
-    if [[ "$rest" != *"$line"* ]]; then
-      fail "$name: missing or out of order: $line" "$out"
-      return
-    fi
-    rest=${rest#*"$line"}
-  done
-}
 
 out=$("$vell" run "$work/sdk" --cache "$work/cache" --fast --frames 600 --data "$work/d1" 2>&1)
 rc=$?
@@ -66,9 +42,4 @@ rc=$?
 [[ "$out" == *"$work/bad.json:3: unknown entry point \"receiveLogin\""* ]] || fail "the error names the line" "$out"
 [[ "$out" != *"[sdk]"* ]] || fail "nothing ran before the check" "$out"
 
-for home in "$XDG_DATA_HOME" "$XDG_CACHE_HOME"; do
-  [ -e "$home" ] && fail "a run wrote to the default folder $home" "$(find "$home" | head -5)"
-done
-
-echo "failures: $failures"
-[ "$failures" -eq 0 ]
+finish

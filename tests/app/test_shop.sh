@@ -25,7 +25,9 @@ if [[ ! "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]]; then
 fi
 port=${BASH_REMATCH[1]}
 
-work=$(mktemp -d)
+# Only now: the re-exec above and the skip would leave a temporary folder behind.
+source "$(dirname "$0")/lib.sh"
+homes_stay_empty=no  # the shop's runs take the default cache folder
 server_pid=
 stop_server() {
   if [ -n "$server_pid" ]; then
@@ -34,26 +36,7 @@ stop_server() {
     server_pid=
   fi
 }
-trap 'stop_server; rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $1"
-  echo "$2" | head -60
-  failures=$((failures + 1))
-}
-
-in_order() {  # name, output, lines...
-  local name=$1 out=$2 rest=$2
-  shift 2
-  for line in "$@"; do
-    if [[ "$rest" != *"$line"* ]]; then
-      fail "$name: missing or out of order: $line" "$out"
-      return
-    fi
-    rest=${rest#*"$line"}
-  done
-}
+at_exit stop_server
 
 # Starts the account server on the origin's port with the given options; waits until it listens
 # (another run outside a namespace may hold the port for a while).
@@ -164,5 +147,4 @@ out=$("$vell" serve --account --port 0 --banned "$work/missing" 2>&1)
 out=$("$vell" serve "$work" --port 0 --journal "$work/j" 2>&1)
 [ $? -eq 2 ] && [[ "$out" == *"go with --account"* ]] || fail "account options without --account" "$out"
 
-echo "failures: $failures"
-[ "$failures" -eq 0 ]
+finish

@@ -1,28 +1,10 @@
 #!/usr/bin/env bash
 # Whole-program checks of asset bundles and sound: vell bundle refuses what it cannot build, and
 # the sound example, bundled and packed from its sources, loads its bundles and plays its chime.
-set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 vell=$1
 source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-passed=0
-
-check() {  # name, expected exit code, text the output must hold, command...
-  local name=$1 code=$2 text=$3
-  shift 3
-  local out rc
-  out=$("$@" 2>&1)
-  rc=$?
-  if [ "$rc" -ne "$code" ] || [[ "$out" != *"$text"* ]]; then
-    echo "FAIL: $name (exit $rc, wanted $code and \"$text\")"
-    echo "$out" | head -20
-    failures=$((failures + 1))
-  else
-    passed=$((passed + 1))
-  fi
-}
+homes_stay_empty=no  # the example's runs take the default cache folder
 
 tree() {  # a bundle tree: name, then "bundle:dependency,dependency" items
   local dir=$work/$1
@@ -46,8 +28,7 @@ check "same name hash" 2 "bundle names \"b1830297\" and \"b3600148\" have the sa
   "$vell" bundle "$(tree hash b1830297: b3600148:)" "$work/out4"
 check "main bundle's name" 2 "\"Android\" is the main bundle's name" "$vell" bundle "$(tree main Android:)" "$work/out5"
 if [ -e "$work/out1" ] || [ -e "$work/out4" ]; then
-  echo "FAIL: a refused tree wrote bundles"
-  failures=$((failures + 1))
+  fail "a refused tree wrote bundles"
 fi
 
 # The sound example from its sources, as its README section builds it.
@@ -65,20 +46,15 @@ want="[sound] Hello from the common bundle
 [sound] chime ended"
 got=$(echo "$out" | grep -o '\[sound\].*')
 if [ "$got" != "$want" ]; then
-  echo "FAIL: the example under --fast printed"
-  echo "$out" | tail -20
-  failures=$((failures + 1))
+  fail "the example under --fast printed" "$(tail -20 <<<"$out")"
 else
   passed=$((passed + 1))
 fi
 out=$("$vell" run "$app" --mute --seconds 2 --data "$work/data" 2>&1)
 if [[ "$out" != *"[sound] chime ended"* ]] || [[ "$out" == *"audio:"* ]]; then
-  echo "FAIL: the example under --mute (played out silently, no device line)"
-  echo "$out" | tail -20
-  failures=$((failures + 1))
+  fail "the example under --mute (played out silently, no device line)" "$(tail -20 <<<"$out")"
 else
   passed=$((passed + 1))
 fi
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish

@@ -3,21 +3,9 @@
 # passing test, a failing one, one that waits ten frames and one whose host call fails (lines,
 # JUnit XML, exit code); Engine.Application.Quit(3) from OnUpdate ends `vell run` with 3; and the
 # hello example's own tests pass.
-set -uo pipefail
+source "$(dirname "$0")/lib.sh"
 vell=$1
 source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/xdg-data XDG_CACHE_HOME=$work/xdg-cache
-failures=0
-fail() {
-  echo "FAIL: $1"
-  echo "$2" | head -60
-  failures=$((failures + 1))
-}
-has() {  # name, output, text
-  [[ "$2" == *"$3"* ]] || fail "$1: missing: $3" "$2"
-}
 
 game=$work/game
 mkdir -p "$game/Resources" "$game/StreamingAssets/Lua/tests"
@@ -80,6 +68,4 @@ rc=$?
 [ "$rc" -eq 0 ] || fail "the hello example's tests pass (exit $rc)" "$out"
 has "hello tests" "$out" " failed"
 
-[ -z "$(ls -A "$work/xdg-data" "$work/xdg-cache" 2>/dev/null)" ] || fail "nothing lands in the user's folders" "$(ls -R "$work"/xdg-*)"
-[ "$failures" -eq 0 ] && echo "all vell test checks passed"
-exit "$failures"
+finish
