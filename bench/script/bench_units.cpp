@@ -3,6 +3,7 @@
 
 #include <lua.hpp>
 
+#include <cstdio>
 #include <vector>
 
 #include "engine/GameObject.h"
@@ -12,6 +13,7 @@
 #include "script/LuaMgr.h"
 #include "script/LuaMono.h"
 #include "shell/Shell.h"
+#include "support/MedianReporter.h"
 
 using namespace vell;
 
@@ -35,7 +37,7 @@ void BM_ExcLuaAction(benchmark::State& state) {
     LuaUnit& u = UnitWithFunction();
     for (auto _ : state) benchmark::DoNotOptimize(u.ExcLuaAction("Ping"));
 }
-BENCHMARK(BM_ExcLuaAction);
+BENCHMARK(BM_ExcLuaAction)->Repetitions(5);
 
 // Baseline: the same call with the plain C API (lua_getfield + lua_pcall).
 void BM_PlainGetfieldPcall(benchmark::State& state) {
@@ -49,7 +51,7 @@ void BM_PlainGetfieldPcall(benchmark::State& state) {
     }
     lua_settop(L, table - 1);
 }
-BENCHMARK(BM_PlainGetfieldPcall);
+BENCHMARK(BM_PlainGetfieldPcall)->Repetitions(5);
 
 // The plain C API doing what a call by name must: the unit's table read from the registry (the
 // host holds a reference, not a stack slot) and a message handler (errors are logged with their
@@ -69,7 +71,7 @@ void BM_PlainSameWork(benchmark::State& state) {
     }
     luaL_unref(L, LUA_REGISTRYINDEX, ref);
 }
-BENCHMARK(BM_PlainSameWork);
+BENCHMARK(BM_PlainSameWork)->Repetitions(5);
 
 // 1,000 LuaMono components with an every-frame hook; reports ns per component per frame.
 void BM_LuaMonoUpdate1000(benchmark::State& state) {
@@ -88,7 +90,7 @@ void BM_LuaMonoUpdate1000(benchmark::State& state) {
         static_cast<double>(state.iterations()) * kComponents, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     engine::Loop::Get().Reset();
 }
-BENCHMARK(BM_LuaMonoUpdate1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LuaMonoUpdate1000)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 // Baseline of the hook: a plain loop of lua_rawgeti + lua_pcall over 1,000 functions, each
 // compiled in an environment of its own as a component's script is.
@@ -117,14 +119,30 @@ void BM_PlainRawgetiPcall1000(benchmark::State& state) {
         static_cast<double>(state.iterations()) * kFunctions, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     for (int ref : refs) luaL_unref(L, LUA_REGISTRYINDEX, ref);
 }
-BENCHMARK(BM_PlainRawgetiPcall1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainRawgetiPcall1000)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     vell::shell::Install();  // components bind their objects as the program does
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    vell::bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* what, const char* name, const char* base, const char* goal) {
+        if (!reporter.Has(name) || !reporter.Has(base)) return;
+        std::printf("  %-48s %8.1f ns against %8.1f ns = %.2fx (goal %s)\n", what, reporter.Seconds(name) * 1e9,
+                    reporter.Seconds(base) * 1e9, reporter.Seconds(name) / reporter.Seconds(base), goal);
+    };
+    std::printf("\nmedians:\n");
+    ratio("ExcLuaAction vs lua_getfield + lua_pcall:", "BM_ExcLuaAction", "BM_PlainGetfieldPcall", "<= 1.3x");
+    ratio("ExcLuaAction vs the same work in the C API:", "BM_ExcLuaAction", "BM_PlainSameWork", "none, for reading");
+    // Per frame of 1,000 components; shown per component.
+    auto perComponent = [&](const char* name) { return reporter.Seconds(name) * 1e9 / 1000; };
+    if (reporter.Has("BM_LuaMonoUpdate1000") && reporter.Has("BM_PlainRawgetiPcall1000"))
+        std::printf("  %-48s %8.1f ns against %8.1f ns = %.2fx (goal <= 1.3x)\n",
+                    "LuaMono hook per component vs rawgeti + pcall:", perComponent("BM_LuaMonoUpdate1000"),
+                    perComponent("BM_PlainRawgetiPcall1000"),
+                    reporter.Seconds("BM_LuaMonoUpdate1000") / reporter.Seconds("BM_PlainRawgetiPcall1000"));
     benchmark::Shutdown();
     return 0;
 }
