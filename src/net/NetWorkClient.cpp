@@ -12,7 +12,8 @@ namespace vell {
 
 namespace {
 
-std::atomic<int32_t> g_maxFrameLength{RecvBuffer::kDefaultMaxFrameLength};
+// Main thread only, like Builder.
+NetWorkClient::Limits g_limits;
 
 std::string_view Trim(std::string_view s) {
     constexpr std::string_view kSpace = " \t\r\n\v\f";
@@ -23,16 +24,16 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-void NetWorkClient::SetMaxFrameLength(int32_t maxFrameLength) {
-    RecvBuffer probe(4, maxFrameLength);  // the buffer's own range check
-    g_maxFrameLength = maxFrameLength;
+void NetWorkClient::SetLimits(const Limits& limits) {
+    RecvBuffer probe(4, limits.maxFrameLength);  // the buffer's own range check
+    g_limits = limits;
 }
 
-int32_t NetWorkClient::MaxFrameLength() {
-    return g_maxFrameLength.load();
+const NetWorkClient::Limits& NetWorkClient::GetLimits() {
+    return g_limits;
 }
 
-NetWorkClient::NetWorkClient() : m_channel(std::make_shared<Channel>(g_maxFrameLength.load())) {
+NetWorkClient::NetWorkClient() : m_channel(std::make_shared<Channel>(g_limits)), netWork(g_limits.timeouts) {
     _Init();
 }
 
@@ -123,25 +124,44 @@ void NetWorkClient::_close() {
     netWork.Close();
 }
 
-bool NetWorkClient::netReceiveBuffer(Channel& channel, const uint8_t* data, int32_t size) {
-    if (size <= 0) return true;
+namespace {
+
+// The frames of one chunk go to the queue together; the bytes are counted before they are visible.
+template <class Queue, class Items>
+size_t Publish(Queue& queue, Items& items, size_t& bytes, std::atomic<size_t>& queuedBytes) {
+    const size_t now = queuedBytes.fetch_add(bytes) + bytes;
+    bytes = 0;
+    queue.EnqueueAll(items);
+    return now;
+}
+
+}  // namespace
+
+NetWork::NetSocket::ReceiveNext NetWorkClient::netReceiveBuffer(Channel& channel, const uint8_t* data,
+                                                                int32_t size) {
+    using ReceiveNext = NetWork::NetSocket::ReceiveNext;
+    if (size <= 0) return ReceiveNext::Continue;
     try {
         channel._recvBuffer.RecvByte(std::span<const uint8_t>(data, static_cast<size_t>(size)), size);
-        channel.NDArray.EnqueueAll(channel.chunkFrames);
-        return true;
     } catch (const std::exception& e) {
         // Frames completed before the fault stay. The stream cannot be followed past it: drop what
         // was collected and the connection.
-        channel.NDArray.EnqueueAll(channel.chunkFrames);
+        Publish(channel.NDArray, channel.chunkFrames, channel.chunkBytes, channel.queuedBytes);
         channel._recvBuffer.Reset();
         _receiveEventMsg(channel, socket_event::kUnreadable.typeCode, socket_event::kUnreadable.eventCode, 0,
                          e.what());
-        return false;
+        return ReceiveNext::Refuse;
     }
+    if (Publish(channel.NDArray, channel.chunkFrames, channel.chunkBytes, channel.queuedBytes) <=
+        channel.maxQueuedBytes)
+        return ReceiveNext::Continue;
+    channel.paused = true;
+    return ReceiveNext::Pause;
 }
 
 void NetWorkClient::_receiveDataBuffer(Channel& channel, std::vector<uint8_t>&& frame) {
     std::unique_ptr<NetData> item = ReferencePool::Acquire<NetData>();
+    channel.chunkBytes += frame.size();
     item->Data = std::move(frame);
     channel.chunkFrames.push_back(std::move(item));
 }
@@ -157,42 +177,53 @@ void NetWorkClient::_receiveEventMsg(Channel& channel, uint8_t typeCode, uint8_t
     channel.NEArray.Enqueue(std::move(item));
 }
 
+// Hands every item of the batch to `call` and releases it; returns the number delivered.
 template <class T, class Call>
-void NetWorkClient::Deliver(ConcurrentQueue<T>& queue, std::deque<std::unique_ptr<T>>& batch,
-                            const Call& call) {
-    // Items that arrive while a batch is delivered come in the next batch of the same step.
-    while (queue.TryDequeueAll(batch)) {
-        while (!batch.empty()) {
-            std::unique_ptr<T> item = std::move(batch.front());
-            batch.pop_front();
-            if (!IsDestroyed()) {
-                try {
-                    call(*item);
-                } catch (...) {
-                    engine::Log::Exception(std::current_exception(), "NetWorkClient callback");
-                }
+size_t NetWorkClient::Deliver(std::deque<std::unique_ptr<T>>& batch, const Call& call) {
+    const size_t n = batch.size();
+    while (!batch.empty()) {
+        std::unique_ptr<T> item = std::move(batch.front());
+        batch.pop_front();
+        if (!IsDestroyed()) {
+            try {
+                call(*item);
+            } catch (...) {
+                engine::Log::Exception(std::current_exception(), "NetWorkClient callback");
             }
-            ReferencePool::Release(std::move(item));
         }
+        ReferencePool::Release(std::move(item));
     }
+    return n;
 }
 
 void NetWorkClient::FixedUpdate() {
-    Channel& channel = *m_channel;
-    // What the callbacks send goes out in one write after the delivery.
-    struct SendBatch {
-        NetWork::NetSocket& socket;
-        explicit SendBatch(NetWork::NetSocket& s) : socket(s) { socket.BeginSendBatch(); }
-        ~SendBatch() { socket.EndSendBatch(); }
-    } batch(netWork);
-    // Callbacks run from copies: a script may replace its callback, or remove the client, while
-    // its callback runs.
-    Deliver(channel.NEArray, m_events, [this](const NetEvent& e) {
-        if (EventCall call = eventCall) call(e.TPCode, e.EPCode, e.Notice);
-    });
-    Deliver(channel.NDArray, m_frames, [this](const NetData& d) {
-        if (ReceiveCall call = receiveCall) call(d.Data);
-    });
+    // The channel is held: a callback may remove the client.
+    const std::shared_ptr<Channel> channel = m_channel;
+    // One step takes what waits now. Frames first: every event queued before one of them is then
+    // in the event batch, so an event never comes after a frame that followed it.
+    channel->NDArray.TryDequeueAll(m_frames);
+    channel->NEArray.TryDequeueAll(m_events);
+    size_t bytes = 0;
+    for (const std::unique_ptr<NetData>& d : m_frames) bytes += d->Data.size();
+    {
+        // What the callbacks send goes out in one write after the delivery.
+        struct SendBatch {
+            NetWork::NetSocket& socket;
+            explicit SendBatch(NetWork::NetSocket& s) : socket(s) { socket.BeginSendBatch(); }
+            ~SendBatch() { socket.EndSendBatch(); }
+        } batch(netWork);
+        // Callbacks run from copies: a script may replace its callback, or remove the client, while
+        // its callback runs.
+        Deliver(m_events, [this](const NetEvent& e) {
+            if (EventCall call = eventCall) call(e.TPCode, e.EPCode, e.Notice);
+        });
+        Deliver(m_frames, [this](const NetData& d) {
+            if (ReceiveCall call = receiveCall) call(d.Data);
+        });
+    }
+    // Reading resumes once the scripts have taken at least half of what stopped it.
+    if (channel->queuedBytes.fetch_sub(bytes) - bytes <= channel->maxQueuedBytes / 2 && channel->paused.exchange(false))
+        netWork.ResumeReceive();
 }
 
 void NetWorkClient::OnDestroy() {
@@ -207,6 +238,14 @@ size_t NetWorkClient::PendingEventCount() const {
 
 size_t NetWorkClient::PendingDataCount() const {
     return m_channel->NDArray.Count();
+}
+
+size_t NetWorkClient::PendingDataBytes() const {
+    return m_channel->queuedBytes.load();
+}
+
+bool NetWorkClient::IsConnected() const {
+    return netWork.IsConnected();
 }
 
 }  // namespace vell

@@ -2,9 +2,11 @@
 
 // The scripts' game-server connection: a component on its own persistent scene object.
 //
-// Frames and socket events arrive on the network thread and wait in two queues; the fixed-step
-// hook hands them to the scripts on the main thread, all waiting events first, then all waiting
-// frames. Items that arrive while no callback is set are dropped when their turn comes.
+// Frames and socket events arrive on the network thread and wait in two queues; each fixed step
+// hands what waited when it began to the scripts on the main thread, the events first, then the
+// frames (what arrives meanwhile waits for the next step). Items that arrive while no callback is
+// set are dropped when their turn comes. When the frames waiting pass Limits::maxQueuedBytes the
+// socket stops reading until the scripts have taken them, so TCP holds the server back.
 //
 // Events reach eventCall as the (type, event) pairs of net/SocketEvent.h, with the error's text.
 
@@ -91,16 +93,27 @@ public:
     // The live clients, in order of building.
     static const std::vector<NetWorkClient*>& ClientList() { return cLst; }
 
-    // Largest payload a header may announce, for clients built from now on (16 MiB by default).
-    static void SetMaxFrameLength(int32_t maxFrameLength);
-    static int32_t MaxFrameLength();
+    struct Limits {
+        // Largest payload a header may announce.
+        int32_t maxFrameLength = RecvBuffer::kDefaultMaxFrameLength;
+        // Bytes of frames waiting for the scripts above which receiving pauses.
+        size_t maxQueuedBytes = 64 * 1024 * 1024;
+        NetWork::NetSocket::Timeouts timeouts;
+    };
+    // For clients built from now on; main thread. std::invalid_argument for a frame length the
+    // receive buffer refuses.
+    static void SetLimits(const Limits& limits);
+    static const Limits& GetLimits();
 
     NetWorkClient();
     ~NetWorkClient() override;
 
-    // Items waiting for the next fixed step.
+    // Items waiting for the next fixed step, and the bytes of those frames.
     size_t PendingEventCount() const;
     size_t PendingDataCount() const;
+    size_t PendingDataBytes() const;
+    // Whether Send would write now (connected, and neither side has ended the stream).
+    bool IsConnected() const;
 
     ReceiveCall receiveCall;
     EventCall eventCall;
@@ -150,16 +163,23 @@ private:
 
     // What the network thread touches; its callbacks hold it, so it outlives a removed client.
     struct Channel {
-        explicit Channel(int32_t maxFrameLength) : _recvBuffer(4, maxFrameLength) {}
+        explicit Channel(const Limits& limits)
+            : _recvBuffer(4, limits.maxFrameLength), maxQueuedBytes(limits.maxQueuedBytes) {}
         RecvBuffer _recvBuffer;
         ConcurrentQueue<NetData> NDArray;
         ConcurrentQueue<NetEvent> NEArray;
-        // Frames of the chunk being fed, queued together once the chunk is done.
+        // Frames of the chunk being fed, queued together once the chunk is done, and their bytes.
         std::vector<std::unique_ptr<NetData>> chunkFrames;
+        size_t chunkBytes = 0;
+        // Bytes of the frames queued and not yet delivered; above the bound the socket pauses.
+        std::atomic<size_t> queuedBytes{0};
+        const size_t maxQueuedBytes;
+        // Set on the network thread when it paused receiving; the main thread resumes it.
+        std::atomic<bool> paused{false};
     };
 
     template <class T, class Call>
-    void Deliver(ConcurrentQueue<T>& queue, std::deque<std::unique_ptr<T>>& batch, const Call& call);
+    size_t Deliver(std::deque<std::unique_ptr<T>>& batch, const Call& call);
 
     void _Init();
     void _connect(const std::string& address);
@@ -167,7 +187,7 @@ private:
     void _send(std::span<const uint8_t> data);
     void _close();
 
-    static bool netReceiveBuffer(Channel& channel, const uint8_t* data, int32_t size);
+    static NetWork::NetSocket::ReceiveNext netReceiveBuffer(Channel& channel, const uint8_t* data, int32_t size);
     static void _receiveDataBuffer(Channel& channel, std::vector<uint8_t>&& frame);
     static void _receiveEventMsg(Channel& channel, uint8_t typeCode, uint8_t eventCode, int32_t code,
                                  const std::string& msg);
