@@ -16,16 +16,25 @@ using asio::ip::tcp;
 struct EchoOptions {
     std::string host = "127.0.0.1";
     int port = 0;
+    bool verbose = false;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    explicit Session(tcp::socket socket) : m_socket(std::move(socket)) {}
+    Session(tcp::socket socket, bool verbose) : m_socket(std::move(socket)), m_verbose(verbose) {
+        asio::error_code ec;
+        const tcp::endpoint peer = m_socket.remote_endpoint(ec);
+        if (!ec) m_peer = peer.address().to_string() + ":" + std::to_string(peer.port());
+    }
+    ~Session() {
+        if (m_verbose) std::cout << "connection from " << m_peer << " ended after " << m_received << " bytes" << std::endl;
+    }
 
     void Read() {
         m_socket.async_read_some(asio::buffer(m_buffer),
                                  [self = shared_from_this()](asio::error_code ec, size_t n) {
                                      if (ec) return;  // closed or reset: the session ends
+                                     self->m_received += n;
                                      asio::async_write(self->m_socket, asio::buffer(self->m_buffer.data(), n),
                                                        [self](asio::error_code ec, size_t) {
                                                            if (!ec) self->Read();
@@ -35,16 +44,19 @@ public:
 
 private:
     tcp::socket m_socket;
+    const bool m_verbose;
+    std::string m_peer = "?";
+    uint64_t m_received = 0;
     std::vector<uint8_t> m_buffer = std::vector<uint8_t>(64 * 1024);
 };
 
-void Accept(tcp::acceptor& acceptor) {
-    acceptor.async_accept([&acceptor](asio::error_code ec, tcp::socket socket) {
+void Accept(tcp::acceptor& acceptor, bool verbose) {
+    acceptor.async_accept([&acceptor, verbose](asio::error_code ec, tcp::socket socket) {
         if (ec) return;
         asio::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<Session>(std::move(socket))->Read();
-        Accept(acceptor);
+        std::make_shared<Session>(std::move(socket), verbose)->Read();
+        Accept(acceptor, verbose);
     });
 }
 
@@ -64,7 +76,7 @@ int Echo(const EchoOptions& o) {
             interrupted = !ec;
             io.stop();
         });
-        Accept(acceptor);
+        Accept(acceptor, o.verbose);
         io.run();
         return interrupted ? kInterrupted : kDone;
     } catch (const std::exception& e) {
@@ -82,6 +94,7 @@ Action AddEcho(CLI::App& cli) {
     echo->add_option("--port", o->port, "Port to listen on; 0 picks a free one")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
+    echo->add_flag("--verbose", o->verbose, "Print how many bytes each connection sent when it ends");
     return [o] { return Echo(*o); };
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <asio.hpp>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +23,10 @@ struct IoThread {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
     std::thread worker;
+    // Closed connections still writing what was sent before their close; exit waits for them.
+    std::mutex drainMutex;
+    std::condition_variable drained;
+    int draining = 0;
 
     IoThread() : worker([this] { Run(); }) {}
 
@@ -40,19 +45,36 @@ struct IoThread {
     }
 };
 
-asio::io_context& Io() {
+IoThread& Thread() {
     // Never destroyed: sockets closed from other static destructors still deregister from it.
     static IoThread* const thread = new IoThread();
-    // The worker is stopped and joined at exit; completions still queued then are not run.
+    // The worker is stopped and joined at exit, once the closes still writing are done (each
+    // within its own time-out; the cap only guards against a thread that is stuck); completions
+    // still queued then are not run.
     static struct Joiner {
         ~Joiner() {
+            if (thread->worker.get_id() == std::this_thread::get_id()) return;
+            {
+                std::unique_lock lock(thread->drainMutex);
+                thread->drained.wait_for(lock, std::chrono::seconds(30), [] { return thread->draining == 0; });
+            }
             thread->guard.reset();
             thread->io.stop();
-            if (thread->worker.joinable() && thread->worker.get_id() != std::this_thread::get_id())
-                thread->worker.join();
+            if (thread->worker.joinable()) thread->worker.join();
         }
     } joiner;
-    return thread->io;
+    return *thread;
+}
+
+asio::io_context& Io() {
+    return Thread().io;
+}
+
+void CountDrain(int change) {
+    IoThread& thread = Thread();
+    std::lock_guard lock(thread.drainMutex);
+    thread.draining += change;
+    if (thread.draining == 0) thread.drained.notify_all();
 }
 
 // Where a closed connection's reads land: nobody looks at them. Only the network thread reads
@@ -152,6 +174,8 @@ public:
             std::lock_guard lock(m_sendLock);
             TakeQueued();
         }
+        m_writingAfterClose = true;
+        CountDrain(+1);
         asio::post(m_socket.get_executor(), Locked(&TcpClient::StartDrain));
     }
 
@@ -160,6 +184,7 @@ public:
         // Not connected from here on, before the peer can see the end.
         m_open = false;
         m_released = true;
+        EndWritingAfterClose();
         m_timer.cancel();
         m_resolver.cancel();
         if (m_socket.is_open()) {
@@ -414,12 +439,17 @@ private:
             asio::error_code ignored;
             m_socket.shutdown(tcp::socket::shutdown_send, ignored);
             m_finSent = true;
+            EndWritingAfterClose();
         }
         if (m_peerEnded) {
             if (!writing) Release();
             return;
         }
         if (!m_receiving) StartRead(DiscardArea());
+    }
+
+    void EndWritingAfterClose() {
+        if (std::exchange(m_writingAfterClose, false)) CountDrain(-1);
     }
 
     void DrainTimedOut(const asio::error_code& ec) {
@@ -461,6 +491,8 @@ private:
     // Closed by the owner: no callbacks, only the drain.
     bool m_detached = false;
     bool m_finSent = false;
+    // Counted among the closes that exit waits for.
+    bool m_writingAfterClose = false;
     // Buffers being written; m_sentOfFront bytes of the first one are out already.
     std::deque<std::vector<uint8_t>> m_outgoing;
     size_t m_sentOfFront = 0;

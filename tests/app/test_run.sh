@@ -61,4 +61,37 @@ check "screenshot that cannot be written" 1 "--screenshot" \
   "$vell" run "$work/hello" --fast --frames 1 --data "$work/hello-data" --cache "$work/hello-cache" \
   --screenshot "$work/none/x.png"
 
+# Everything sent before a close reaches the server, even when the program ends right after it.
+"$vell" echo --port 0 --verbose >"$work/echo.out" 2>&1 &
+echo_pid=$!
+stop_echo() { kill -INT "$echo_pid" 2>/dev/null; wait "$echo_pid" 2>/dev/null; }
+at_exit stop_echo
+port=""
+for _ in $(seq 100); do
+  port=$(sed -n 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/echo.out")
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+dir=$(app netclose "local NetWork, NetWorkClient = Vell.NetWork, Vell.NetWorkClient
+local client = NetWorkClient.Builder()
+client.eventCall = function(type, event, text)
+  if type ~= 1 then print('event', type, event, text) return end
+  for _ = 1, 3 do NetWorkClient.Send(client, NetWork.PackHeadData(string.rep('x', 100000), 4)) end
+  NetWorkClient.Close(client)
+  NetWorkClient.Remove(client)
+  print('sent three frames and closed')
+end
+NetWorkClient.Connect(client, '127.0.0.1:$port')" encrypted)
+check "sends before a close" 0 "sent three frames and closed" "$vell" run "$dir" --seconds 1 --data "$work/d4" --cache "$work/c"
+for _ in $(seq 100); do
+  grep -q "ended after" "$work/echo.out" && break
+  sleep 0.05
+done
+kill -INT "$echo_pid" 2>/dev/null; wait "$echo_pid" 2>/dev/null
+if ! grep -q "ended after 300012 bytes" "$work/echo.out"; then
+  fail "the server did not get the three frames sent before the close" "$(cat "$work/echo.out")"
+else
+  passed=$((passed + 1))
+fi
+
 finish
