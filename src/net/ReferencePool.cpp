@@ -1,5 +1,6 @@
 #include "net/ReferencePool.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -7,7 +8,16 @@
 
 namespace vell {
 
-struct ReferenceType::Descriptor {
+struct ReferenceType::Descriptor : DescriptorHead {
+    Descriptor(std::type_index index, std::string fullName, bool isClass, bool isAbstract, bool implementsReference,
+               Factory factory)
+        : index(index),
+          fullName(std::move(fullName)),
+          isClass(isClass),
+          isAbstract(isAbstract),
+          implementsReference(implementsReference),
+          factory(factory) {}
+
     std::type_index index;
     std::string fullName;
     bool isClass;
@@ -50,7 +60,7 @@ PoolState& State() {
 
 }  // namespace
 
-const ReferenceType::Descriptor* ReferenceType::Register(const std::type_info& info, bool isClass,
+const ReferenceType::DescriptorHead* ReferenceType::Register(const std::type_info& info, bool isClass,
                                                          bool isAbstract, bool implementsReference,
                                                          Factory factory) {
     TypeRegistry& registry = Registry();
@@ -60,8 +70,8 @@ const ReferenceType::Descriptor* ReferenceType::Register(const std::type_info& i
         if (factory) it->second->factory.store(factory);
         return it->second;
     }
-    auto* descriptor = new Descriptor{
-        std::type_index(info), engine::TypeName(info), isClass, isAbstract, implementsReference, factory};
+    auto* descriptor =
+        new Descriptor(std::type_index(info), engine::TypeName(info), isClass, isAbstract, implementsReference, factory);
     registry.byIndex.emplace(descriptor->index, descriptor);
     return descriptor;
 }
@@ -71,26 +81,31 @@ ReferenceType ReferenceType::OfObject(const IReference& reference) {
     return ReferenceType(Register(typeid(reference), true, false, true, nullptr));
 }
 
+const ReferenceType::Descriptor& ReferenceType::Described() const noexcept {
+    // Every head the pool hands out is the start of a Descriptor made by Register.
+    return *static_cast<const Descriptor*>(m_descriptor);
+}
+
 const std::string& ReferenceType::FullName() const noexcept {
     static const std::string none;
-    return m_descriptor ? m_descriptor->fullName : none;
+    return m_descriptor ? Described().fullName : none;
 }
 
 bool ReferenceType::IsClass() const noexcept {
-    return m_descriptor && m_descriptor->isClass;
+    return m_descriptor && Described().isClass;
 }
 bool ReferenceType::IsAbstract() const noexcept {
-    return m_descriptor && m_descriptor->isAbstract;
+    return m_descriptor && Described().isAbstract;
 }
 bool ReferenceType::ImplementsReference() const noexcept {
-    return m_descriptor && m_descriptor->implementsReference;
+    return m_descriptor && Described().implementsReference;
 }
 bool ReferenceType::CanCreate() const noexcept {
-    return m_descriptor && m_descriptor->factory.load();
+    return m_descriptor && Described().factory.load();
 }
 
 std::unique_ptr<IReference> ReferenceType::Create() const {
-    Factory factory = m_descriptor ? m_descriptor->factory.load() : nullptr;
+    Factory factory = m_descriptor ? Described().factory.load() : nullptr;
     if (!factory) {
         throw std::invalid_argument("Reference type '" + FullName() +
                                     "' can not be created without arguments.");
@@ -100,7 +115,7 @@ std::unique_ptr<IReference> ReferenceType::Create() const {
 
 std::type_index ReferenceType::Index() const {
     if (!m_descriptor) throw std::invalid_argument("Reference type is invalid.");
-    return m_descriptor->index;
+    return Described().index;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -108,17 +123,31 @@ std::type_index ReferenceType::Index() const {
 ReferenceCollection::ReferenceCollection(vell::ReferenceType referenceType)
     : m_ReferenceType(referenceType) {}
 
-std::unique_ptr<IReference> ReferenceCollection::TakeOldest() {
-    std::lock_guard lock(m_mutex);
-    if (m_References.empty()) return nullptr;
-    std::unique_ptr<IReference> reference = std::move(m_References.front());
-    m_References.pop_front();
-    return reference;
+void ReferenceCollection::Queue::Grow() {
+    // Unrolled into one twice the size, oldest first.
+    std::vector<std::unique_ptr<IReference>> grown(std::max<size_t>(16, m_slots.size() * 2));
+    for (size_t i = 0; i < m_count; ++i) grown[i] = std::move(m_slots[(m_head + i) & (m_slots.size() - 1)]);
+    m_slots = std::move(grown);
+    m_head = 0;
 }
 
-std::deque<std::unique_ptr<IReference>> ReferenceCollection::TakeAll() {
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_References, {});
+std::vector<std::unique_ptr<IReference>> ReferenceCollection::Queue::TakeAll() noexcept {
+    std::vector<std::unique_ptr<IReference>> all = std::exchange(m_slots, {});
+    m_head = 0;
+    m_count = 0;
+    return all;
+}
+
+std::vector<std::unique_ptr<IReference>> ReferenceCollection::TakeAll() {
+    std::vector<std::unique_ptr<IReference>> all;
+    {
+        std::lock_guard lock(m_lock);
+        all = m_References.TakeAll();
+    }
+    // No longer in the free list; the caller destroys them outside the lock.
+    for (const std::unique_ptr<IReference>& reference : all)
+        if (reference) reference->m_inFreeList = false;
+    return all;
 }
 
 std::unique_ptr<IReference> ReferenceCollection::Acquire() {
@@ -127,23 +156,15 @@ std::unique_ptr<IReference> ReferenceCollection::Acquire() {
     return reference ? std::move(reference) : m_ReferenceType.Create();
 }
 
-void ReferenceCollection::Release(std::unique_ptr<IReference> reference) {
-    if (!reference) throw std::invalid_argument("Reference is invalid.");
-    reference->Clear();  // outside the lock: Clear() may do anything
-    std::lock_guard lock(m_mutex);
-    for (const std::unique_ptr<IReference>& queued : m_References) {
-        if (queued.get() == reference.get()) {
-            // The queue owns this object already; the caller's handle must not delete it.
-            (void)reference.release();
-            throw std::invalid_argument("The reference has been released.");
-        }
-    }
-    m_References.push_back(std::move(reference));
+void ReferenceCollection::RefuseSecondRelease(std::unique_ptr<IReference> reference) {
+    // The queue owns this object already; the caller's handle must not delete it.
+    (void)reference.release();
+    throw std::invalid_argument("The reference has been released.");
 }
 
 void ReferenceCollection::RemoveAll() {
     // Destroyed after the lock is gone, in case a destructor releases into this pool.
-    std::deque<std::unique_ptr<IReference>> dropped = TakeAll();
+    std::vector<std::unique_ptr<IReference>> dropped = TakeAll();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -154,12 +175,14 @@ int ReferencePool::Count() noexcept {
 
 void ReferencePool::ClearAll() {
     PoolState& state = State();
-    std::vector<std::deque<std::unique_ptr<IReference>>> dropped;
+    std::vector<std::vector<std::unique_ptr<IReference>>> dropped;
     {
         std::lock_guard lock(state.mutex);
         dropped.reserve(state.s_ReferenceCollections.size());
-        for (auto& [type, collection] : state.s_ReferenceCollections)
+        for (auto& [type, collection] : state.s_ReferenceCollections) {
             dropped.push_back(collection->TakeAll());
+            type.m_descriptor->listed.store(nullptr, std::memory_order_release);
+        }
         state.s_ReferenceCollections.clear();
         state.count.store(0, std::memory_order_relaxed);
     }
@@ -186,7 +209,7 @@ void ReferencePool::InternalCheckReferenceType(ReferenceType referenceType) {
     }
 }
 
-ReferenceCollection* ReferencePool::GetReferenceCollection(ReferenceType referenceType) {
+ReferenceCollection* ReferencePool::ListReferenceCollection(ReferenceType referenceType) {
     if (!referenceType) throw std::invalid_argument("ReferenceType is invalid.");
     PoolState& state = State();
     std::lock_guard lock(state.mutex);
@@ -196,6 +219,7 @@ ReferenceCollection* ReferencePool::GetReferenceCollection(ReferenceType referen
     std::unique_ptr<ReferenceCollection>& made = state.made[referenceType];
     if (!made) made = std::make_unique<ReferenceCollection>(referenceType);
     state.s_ReferenceCollections.emplace(referenceType, made.get());
+    referenceType.m_descriptor->listed.store(made.get(), std::memory_order_release);
     state.count.store(static_cast<int>(state.s_ReferenceCollections.size()), std::memory_order_relaxed);
     return made.get();
 }

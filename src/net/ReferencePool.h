@@ -13,7 +13,6 @@
 #include <atomic>
 #include <concepts>
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,13 +24,23 @@
 #include <typeinfo>
 #include <vector>
 
+#include "net/SpinLock.h"
+
 namespace vell {
+
+class ReferenceCollection;
 
 // A poolable object. Clear() resets it to its empty state; it runs on every release.
 class IReference {
 public:
     virtual ~IReference() = default;
     virtual void Clear() = 0;
+
+private:
+    friend class ReferenceCollection;
+    // Whether the object sits in its free list, so that a second release is found without a
+    // walk over the list; read and written under the list's lock.
+    bool m_inFreeList = false;
 };
 
 // What the pool accepts: a concrete class implementing IReference that can be made without arguments.
@@ -70,24 +79,32 @@ public:
         return a.m_descriptor == b.m_descriptor;
     }
     friend struct std::hash<ReferenceType>;
+    friend class ReferencePool;
 
-    struct Descriptor;  // opaque, one per type for the whole process
+    // One per type for the whole process. What the pool reads on every use of a type is here;
+    // the rest (Descriptor) is the source's own.
+    struct DescriptorHead {
+        // The type's collection while the pool lists it; set and cleared under the pool's lock.
+        mutable std::atomic<ReferenceCollection*> listed{nullptr};
+    };
+    struct Descriptor;
 
 private:
     using Factory = IReference* (*)();
 
-    explicit ReferenceType(const Descriptor* descriptor) noexcept : m_descriptor(descriptor) {}
+    explicit ReferenceType(const DescriptorHead* descriptor) noexcept : m_descriptor(descriptor) {}
 
-    static const Descriptor* Register(const std::type_info& info, bool isClass, bool isAbstract,
-                                      bool implementsReference, Factory factory);
+    static const DescriptorHead* Register(const std::type_info& info, bool isClass, bool isAbstract,
+                                          bool implementsReference, Factory factory);
+    const Descriptor& Described() const noexcept;
 
-    const Descriptor* m_descriptor = nullptr;
+    const DescriptorHead* m_descriptor = nullptr;
 };
 
 template <class T>
 ReferenceType ReferenceType::Of() {
     using U = std::remove_cvref_t<T>;
-    static const Descriptor* const descriptor = [] {
+    static const DescriptorHead* const descriptor = [] {
         Factory factory = nullptr;
         if constexpr (PoolableReference<U>) factory = []() -> IReference* { return new U(); };
         return Register(typeid(U), std::is_class_v<U>, std::is_abstract_v<U>,
@@ -124,7 +141,19 @@ public:
     std::unique_ptr<IReference> Acquire();
 
     // Clears the object, then queues it; "The reference has been released." when it is queued already.
-    void Release(std::unique_ptr<IReference> reference);
+    void Release(std::unique_ptr<IReference> reference) {
+        if (!reference) throw std::invalid_argument("Reference is invalid.");
+        reference->Clear();  // outside the lock: Clear() may do anything
+        {
+            std::lock_guard lock(m_lock);
+            if (!reference->m_inFreeList) {
+                reference->m_inFreeList = true;
+                m_References.Push(std::move(reference));
+                return;
+            }
+        }
+        RefuseSecondRelease(std::move(reference));
+    }
 
     // Destroys every free object.
     void RemoveAll();
@@ -132,12 +161,47 @@ public:
 private:
     friend class ReferencePool;
 
-    std::unique_ptr<IReference> TakeOldest();
-    std::deque<std::unique_ptr<IReference>> TakeAll();
+    // First in, first out in one array that only grows: once it has held as many objects as are
+    // ever free at one time, a push or a pop under the lock is a few stores and never allocates.
+    // The capacity is a power of two, so positions wrap with a mask.
+    class Queue {
+    public:
+        bool Empty() const noexcept { return m_count == 0; }
+        void Push(std::unique_ptr<IReference> reference) {
+            if (m_count == m_slots.size()) Grow();
+            m_slots[(m_head + m_count) & (m_slots.size() - 1)] = std::move(reference);
+            ++m_count;
+        }
+        std::unique_ptr<IReference> Pop() noexcept {
+            std::unique_ptr<IReference> reference = std::move(m_slots[m_head]);
+            m_head = (m_head + 1) & (m_slots.size() - 1);
+            --m_count;
+            return reference;
+        }
+        std::vector<std::unique_ptr<IReference>> TakeAll() noexcept;
 
-    std::deque<std::unique_ptr<IReference>> m_References;
+    private:
+        void Grow();
+
+        std::vector<std::unique_ptr<IReference>> m_slots;
+        size_t m_head = 0;
+        size_t m_count = 0;
+    };
+
+    std::unique_ptr<IReference> TakeOldest() {
+        std::lock_guard lock(m_lock);
+        if (m_References.Empty()) return nullptr;
+        std::unique_ptr<IReference> reference = m_References.Pop();
+        reference->m_inFreeList = false;
+        return reference;
+    }
+    std::vector<std::unique_ptr<IReference>> TakeAll();
+    [[noreturn]] static void RefuseSecondRelease(std::unique_ptr<IReference> reference);
+
+    Queue m_References;
     vell::ReferenceType m_ReferenceType;
-    std::mutex m_mutex;
+    // Held for a push or a pop only; the acquiring and the releasing thread take it all the time.
+    SpinLock m_lock;
 };
 
 template <class T>
@@ -181,9 +245,13 @@ public:
     requires std::derived_from<T, IReference>
     static void Release(std::unique_ptr<T> reference) {
         if (!reference) throw std::invalid_argument("Reference is invalid.");
-        const ReferenceType type =
-            typeid(*reference) == typeid(T) ? ReferenceType::Of<T>() : ReferenceType::OfObject(*reference);
-        InternalCheckReferenceType(type);
+        ReferenceType type;
+        if (typeid(*reference) == typeid(T)) {
+            type = ReferenceType::Of<T>();  // an object of exactly T: a valid type by construction
+        } else {
+            type = ReferenceType::OfObject(*reference);
+            InternalCheckReferenceType(type);
+        }
         GetReferenceCollection(type)->Release(std::move(reference));
     }
 
@@ -214,7 +282,14 @@ private:
     static void InternalCheckReferenceType(ReferenceType referenceType);
     // Find or create. A type's collection object is made once and kept for the process, so the
     // pointer stays good for a caller even when ClearAll drops the type meanwhile.
-    static ReferenceCollection* GetReferenceCollection(ReferenceType referenceType);
+    static ReferenceCollection* GetReferenceCollection(ReferenceType referenceType) {
+        if (referenceType.m_descriptor) {
+            if (ReferenceCollection* listed = referenceType.m_descriptor->listed.load(std::memory_order_acquire))
+                return listed;
+        }
+        return ListReferenceCollection(referenceType);
+    }
+    static ReferenceCollection* ListReferenceCollection(ReferenceType referenceType);
 };
 
 }  // namespace vell
