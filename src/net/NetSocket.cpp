@@ -147,11 +147,12 @@ public:
         return true;
     }
 
-    // Writes what is queued now, on the calling thread, unless a write is out: its completion
-    // takes the queue along.
-    void FlushNow() {
-        std::lock_guard lock(m_lock);
-        if (!m_released && !m_detached) Flush();
+    // Has what is queued now written on the network thread (the system call of a write is not
+    // the caller's to wait for), unless a write is out: its completion takes the queue along.
+    // One request waits at a time.
+    void RequestFlush() {
+        if (m_flushRequested.exchange(true)) return;
+        asio::post(m_socket.get_executor(), Locked(&TcpClient::FlushRequested));
     }
 
     void ResumeReceive() {
@@ -319,6 +320,12 @@ private:
     }
 
     // --- sending ------------------------------------------------------------------------------
+
+    void FlushRequested() {
+        // Cleared before the queue is taken: a send queued from here on asks again.
+        m_flushRequested = false;
+        if (!m_released && !m_detached) Flush();
+    }
 
     // Moves what was queued behind the buffers in flight and writes them, unless a write is out.
     void Flush() {
@@ -500,6 +507,7 @@ private:
     // Written under m_lock, also read by Send and IsConnected without it.
     std::atomic<bool> m_released{false};
     std::atomic<bool> m_open{false};
+    std::atomic<bool> m_flushRequested{false};
 
     // Guards the buffers queued by Send and not yet moved to m_outgoing, and the spare ones;
     // taken after m_lock, so queuing never waits for a receive being handled.
@@ -536,7 +544,7 @@ void NetWork::NetSocket::ConnectToService(const std::string& ip, int32_t port) {
 void NetWork::NetSocket::Send(std::span<const uint8_t> buffer) {
     if (m_ptcpClient && m_ptcpClient->Queue(buffer)) {
         if (m_sendBatch == 0)
-            m_ptcpClient->FlushNow();
+            m_ptcpClient->RequestFlush();
         else
             m_batchQueued = true;
         return;
@@ -552,7 +560,7 @@ void NetWork::NetSocket::BeginSendBatch() {
 
 void NetWork::NetSocket::EndSendBatch() {
     if (m_sendBatch == 0 || --m_sendBatch > 0 || !std::exchange(m_batchQueued, false)) return;
-    if (m_ptcpClient) m_ptcpClient->FlushNow();
+    if (m_ptcpClient) m_ptcpClient->RequestFlush();
 }
 
 void NetWork::NetSocket::Close() {

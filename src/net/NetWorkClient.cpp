@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/Log.h"
+#include "script/Lua.h"
 
 namespace vell {
 
@@ -213,12 +214,16 @@ void NetWorkClient::FixedUpdate() {
             ~SendBatch() { socket.EndSendBatch(); }
         } batch(netWork);
         // Callbacks run from copies: a script may replace its callback, or remove the client, while
-        // its callback runs.
-        Deliver(m_events, [this](const NetEvent& e) {
-            if (EventCall call = eventCall) call(e.TPCode, e.EPCode, e.Notice);
+        // its callback runs. A copy serves as long as the script keeps the same function.
+        EventCall onEvent;
+        Deliver(m_events, [&](const NetEvent& e) {
+            if (!SameScriptFunction(eventCall, onEvent)) onEvent = eventCall;
+            if (onEvent) onEvent(e.TPCode, e.EPCode, e.Notice);
         });
-        Deliver(m_frames, [this](const NetData& d) {
-            if (ReceiveCall call = receiveCall) call(d.Data);
+        ReceiveCall onFrame;
+        Deliver(m_frames, [&](const NetData& d) {
+            if (!SameScriptFunction(receiveCall, onFrame)) onFrame = receiveCall;
+            if (onFrame) onFrame(d.Data);
         });
     }
     // Reading resumes once the scripts have taken at least half of what stopped it.

@@ -44,6 +44,11 @@ void RecvBuffer::Reset() noexcept {
     m_pAllDataLength = 0;
 }
 
+void RecvBuffer::Refuse(int32_t length) {
+    Reset();
+    throw FrameLengthError(length, m_maxFrameLength);
+}
+
 void RecvBuffer::RecvByte(std::span<const uint8_t> recvData, int32_t realLength) {
     if (realLength <= 0) return;
     if (static_cast<size_t>(realLength) > recvData.size()) {
@@ -52,9 +57,22 @@ void RecvBuffer::RecvByte(std::span<const uint8_t> recvData, int32_t realLength)
     }
     const uint8_t* data = recvData.data();
     size_t n = static_cast<size_t>(realLength);
+    const size_t h = static_cast<size_t>(m_pHeadLenth);
     // The remainder of a chunk that completes a frame is fed again from the top, until the chunk
     // is used up.
     while (n > 0) {
+        if (m_pCurrentRecvDataLength == 0 && n >= h) {
+            // At a frame boundary with the whole header here, the usual case for small frames: a
+            // frame that is whole here too is copied out in one go, without a step through the
+            // frame buffer.
+            const size_t total = static_cast<size_t>(CheckedLength(data)) + h;
+            if (n >= total) {
+                Deliver(std::vector<uint8_t>(data, data + total));
+                data += total;
+                n -= total;
+                continue;
+            }
+        }
         size_t used;
         if (m_pCurrentRecvDataLength < m_pHeadLenth) {
             used = RecvHead(data, n);
@@ -79,7 +97,7 @@ size_t RecvBuffer::RecvHead(const uint8_t* data, size_t n) {
     const uint8_t* head;
     size_t used;
     if (c == 0 && n >= h) {
-        // The whole header is in this chunk: read it in place.
+        // The whole header is in this chunk (the frame is not): read it in place.
         head = data;
         used = h;
     } else {
@@ -93,21 +111,9 @@ size_t RecvBuffer::RecvHead(const uint8_t* data, size_t n) {
         head = m_pHeadBytes.data();
     }
 
-    const int32_t length =
-        static_cast<int32_t>(static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
-                             static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24);
-    if (length < 0 || length > m_maxFrameLength) {
-        Reset();
-        throw FrameLengthError(length, m_maxFrameLength);
-    }
+    const int32_t length = CheckedLength(head);
     m_pAllDataLength = length + m_pHeadLenth;
     const size_t total = static_cast<size_t>(m_pAllDataLength);
-    if (head == data && n >= total) {
-        // The whole frame is in this chunk, the usual case for small frames: one copy, with no
-        // stop in the frame buffer.
-        Deliver(std::vector<uint8_t>(data, data + total));
-        return total;
-    }
     m_pCurrentRecvDataLength = m_pHeadLenth;
     m_pAllRecvBytes.reserve(total);
     m_pAllRecvBytes.assign(head, head + h);
@@ -141,12 +147,5 @@ void RecvBuffer::RecvAllMsgOver() {
     Deliver(std::exchange(m_pAllRecvBytes, std::vector<uint8_t>()));
 }
 
-void RecvBuffer::Deliver(std::vector<uint8_t>&& frame) {
-    // Back at a frame boundary before the callback runs, so a callback that throws leaves the
-    // buffer usable.
-    m_pCurrentRecvDataLength = 0;
-    m_pAllDataLength = 0;
-    if (m_pRecvDataOverCallBack) m_pRecvDataOverCallBack(std::move(frame));
-}
 
 }  // namespace vell

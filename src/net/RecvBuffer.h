@@ -61,7 +61,23 @@ private:
     size_t RecvLarger(const uint8_t* data, size_t n);
     size_t RecvSmall(const uint8_t* data, size_t n);
     void RecvAllMsgOver();
-    void Deliver(std::vector<uint8_t>&& frame);
+    // The length of the header at `head`; FrameLengthError (state reset) when it is refused.
+    int32_t CheckedLength(const uint8_t* head) {
+        const int32_t length =
+            static_cast<int32_t>(static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 |
+                                 static_cast<uint32_t>(head[2]) << 16 | static_cast<uint32_t>(head[3]) << 24);
+        if (length < 0 || length > m_maxFrameLength) [[unlikely]]
+            Refuse(length);
+        return length;
+    }
+    [[noreturn]] void Refuse(int32_t length);
+    void Deliver(std::vector<uint8_t>&& frame) {
+        // Back at a frame boundary before the callback runs, so a callback that throws leaves the
+        // buffer usable.
+        m_pCurrentRecvDataLength = 0;
+        m_pAllDataLength = 0;
+        if (m_pRecvDataOverCallBack) m_pRecvDataOverCallBack(std::move(frame));
+    }
 
     std::vector<uint8_t> m_pHeadBytes;
     // The frame being collected, header included; its size always equals m_pCurrentRecvDataLength

@@ -178,6 +178,16 @@ private:
     LuaRef fn_;
 };
 
+// Whether two callbacks call the same script function, so that a copy of one can stand for the
+// other. Two empty callbacks do; host callables cannot be told apart and never count as the same.
+template <class Sig>
+bool SameScriptFunction(const std::function<Sig>& a, const std::function<Sig>& b) {
+    if (!a || !b) return !a && !b;
+    const auto* fa = a.template target<LuaFunction<Sig>>();
+    const auto* fb = b.template target<LuaFunction<Sig>>();
+    return fa && fb && &fa->ref() == &fb->ref();
+}
+
 // The function at `index` as a host callback; nil gives an empty function. Any other value throws.
 template <class Sig>
 std::function<Sig> ToFunction(lua_State* L, int index) {

@@ -442,6 +442,49 @@ TEST_F(NetClientTest, ScriptsUseTheClientThroughItsRows) {
     lua_close(L);
 }
 
+TEST_F(NetClientTest, AScriptThatReplacesItsCallbackInsideADeliveryIsHeardFromTheNextFrame) {
+    TestServer server([](tcp::socket& s) {
+        std::vector<uint8_t> out;
+        for (const char* p : {"one", "two", "three", "four"})
+            for (uint8_t b : Frame(p)) out.push_back(b);
+        WriteAll(s, out);
+        ReadUntilClosed(s);
+    });
+    bind::Registry reg;
+    shell::RegisterAll(reg);
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    reg.Install(L);
+    lua_pushinteger(L, server.Port());
+    lua_setglobal(L, "port");
+    LoadChunk(L, R"(
+        seen = {}
+        c = Vell.NetWorkClient.Builder()
+        local function text(frame) return Vell.NetWork.UnpackHeadData(frame, 4) end
+        local function second(frame)
+            seen[#seen + 1] = 'B:' .. text(frame)
+            c.receiveCall = nil
+        end
+        c.receiveCall = function(frame)
+            seen[#seen + 1] = 'A:' .. text(frame)
+            c.receiveCall = second
+        end
+        Vell.NetWorkClient.Connect(c, '127.0.0.1:' .. port)
+    )", "replace.lua");
+    PCall(L, 0, 0);
+    lua_getglobal(L, "c");
+    auto* c = bind::Get<NetWorkClient*>(L, -1);
+    lua_pop(L, 1);
+    ASSERT_TRUE(WaitPending(c, 1, 4));
+    engine::Loop::Get().Frame();  // all four in one step
+    LoadChunk(L, "return table.concat(seen, '|')", "seen.lua");
+    PCall(L, 0, 1);
+    EXPECT_STREQ(lua_tostring(L, -1), "A:one|B:two");
+    lua_pop(L, 1);
+    NetWorkClient::Close(c);
+    lua_close(L);
+}
+
 size_t Entries(const char* dir) {
     size_t n = 0;
     for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator();
