@@ -2,14 +2,19 @@
 // pooled items, delivery in the fixed step) against a plain Asio client on the same server. Both
 // keep the same window of frames in flight, gather queued sends into one write and read at most
 // 8 KiB at a time, the client's receive size. The plain client reading 64 KiB at a time shows what
-// that receive size costs by itself.
+// that receive size costs by itself. The closing lines give each figure against the plain client,
+// both medians of this run. "main ns/frame" is the main thread's time per frame delivered.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <asio.hpp>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/Loop.h"
@@ -18,6 +23,7 @@
 #include "script/Binding.h"
 #include "script/Lua.h"
 #include "shell/Shell.h"
+#include "support/MedianReporter.h"
 
 namespace {
 
@@ -78,6 +84,28 @@ EchoServer& Server() {
 std::vector<uint8_t> MakeFrame(size_t payload) {
     return vell::NetWork::PackHeadData(std::vector<uint8_t>(payload, 0x5A), 4);
 }
+
+// The main thread's time in frames that delivered something, per frame delivered.
+class MainThreadTime {
+public:
+    template <class Delivered>
+    void Step(engine::Loop& loop, const Delivered& delivered) {
+        const auto start = std::chrono::steady_clock::now();
+        loop.Frame();
+        if (const auto n = delivered(); n > 0) {
+            m_busy += std::chrono::steady_clock::now() - start;
+            m_frames += n;
+        }
+    }
+    void Report(benchmark::State& state) const {
+        if (m_frames > 0)
+            state.counters["main ns/frame"] = std::chrono::duration<double, std::nano>(m_busy).count() / m_frames;
+    }
+
+private:
+    std::chrono::steady_clock::duration m_busy{};
+    long m_frames = 0;
+};
 
 // The baseline: one thread running its own io_context, frames cut out of the stream in place.
 class PlainClient {
@@ -183,6 +211,7 @@ void BM_NetWorkClient(benchmark::State& state) {
     vell::NetWorkClient::Connect(client, "127.0.0.1", Server().Port());
     while (!connected) loop.Frame();
 
+    MainThreadTime main;
     for (auto _ : state) {
         received = 0;
         toSend = kFramesPerIteration;
@@ -192,11 +221,12 @@ void BM_NetWorkClient(benchmark::State& state) {
         }
         while (received < kFramesPerIteration) {
             const int before = received;
-            loop.Frame();
+            main.Step(loop, [&] { return received - before; });
             if (received == before) std::this_thread::yield();  // let the network thread run
         }
     }
     state.SetItemsProcessed(state.iterations() * kFramesPerIteration);
+    main.Report(state);
     vell::NetWorkClient::Close(client);
     vell::NetWorkClient::Remove(client);
     loop.Reset();
@@ -248,27 +278,67 @@ void BM_NetWorkClientLua(benchmark::State& state) {
     if (global("connected") < 0) state.SkipWithError("no connection");
 
     const std::string round = "Round(" + std::to_string(kFramesPerIteration) + ")";
+    MainThreadTime main;
     for (auto _ : state) {
         run(round);
         lua_Integer received = 0;
         while (received < kFramesPerIteration) {
-            loop.Frame();
+            main.Step(loop, [&] { return global("received") - received; });
             const lua_Integer now = global("received");
             if (now == received) std::this_thread::yield();
             received = now;
         }
     }
     state.SetItemsProcessed(state.iterations() * kFramesPerIteration);
+    main.Report(state);
     run("Vell.NetWorkClient.Close(client) Vell.NetWorkClient.Remove(client)");
     loop.Reset();
     lua_close(L);
 }
 
-BENCHMARK(BM_PlainAsio)->Args({64, 8192})->Args({16 * 1024, 8192})->UseRealTime();
-BENCHMARK(BM_PlainAsio)->Args({64, 64 * 1024})->Args({16 * 1024, 64 * 1024})->UseRealTime();
-BENCHMARK(BM_NetWorkClient)->Arg(64)->Arg(16 * 1024)->UseRealTime();
-BENCHMARK(BM_NetWorkClientLua)->Arg(64)->Arg(16 * 1024)->UseRealTime();
+// Names carry the frame size, since the closing ratios find medians by name.
+constexpr int kRepetitions = 7;
+#define VELL_ROUND_TRIP(fn, name, ...) \
+    BENCHMARK(fn)->Name(name)->Args({__VA_ARGS__})->UseRealTime()->Repetitions(kRepetitions)->DisplayAggregatesOnly(true)
+VELL_ROUND_TRIP(BM_PlainAsio, "BM_PlainAsio64B", 64, 8192);
+VELL_ROUND_TRIP(BM_PlainAsio, "BM_PlainAsio16KiB", 16 * 1024, 8192);
+VELL_ROUND_TRIP(BM_PlainAsio, "BM_PlainAsio64BRead64KiB", 64, 64 * 1024);
+VELL_ROUND_TRIP(BM_PlainAsio, "BM_PlainAsio16KiBRead64KiB", 16 * 1024, 64 * 1024);
+VELL_ROUND_TRIP(BM_NetWorkClient, "BM_NetWorkClient64B", 64);
+VELL_ROUND_TRIP(BM_NetWorkClient, "BM_NetWorkClient16KiB", 16 * 1024);
+VELL_ROUND_TRIP(BM_NetWorkClientLua, "BM_NetWorkClientLua64B", 64);
+VELL_ROUND_TRIP(BM_NetWorkClientLua, "BM_NetWorkClientLua16KiB", 16 * 1024);
+#undef VELL_ROUND_TRIP
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The machine is shared: repetitions of the benchmarks and their baselines run in turn, so a
+    // burst of load falls on both. A flag on the command line still decides.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    vell::bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nround trips, medians of this run (frames/s, and the rate against the plain client's):\n");
+    for (auto [what, name, base] : {
+             std::tuple{"64 B, Lua receiveCall:", "BM_NetWorkClientLua64B", "BM_PlainAsio64B"},
+             std::tuple{"64 B, host receiveCall:", "BM_NetWorkClient64B", "BM_PlainAsio64B"},
+             std::tuple{"16 KiB, Lua receiveCall:", "BM_NetWorkClientLua16KiB", "BM_PlainAsio16KiB"},
+             std::tuple{"16 KiB, host receiveCall:", "BM_NetWorkClient16KiB", "BM_PlainAsio16KiB"},
+             std::tuple{"plain client reading 64 KiB, 64 B:", "BM_PlainAsio64BRead64KiB", "BM_PlainAsio64B"},
+             std::tuple{"plain client reading 64 KiB, 16 KiB:", "BM_PlainAsio16KiBRead64KiB", "BM_PlainAsio16KiB"}}) {
+        if (!reporter.Has(name) || !reporter.Has(base)) continue;
+        const double rate = 1 / reporter.Seconds(name), baseRate = 1 / reporter.Seconds(base);
+        std::printf("  %-38s %9.0f vs %9.0f = %.2fx", what, rate * kFramesPerIteration, baseRate * kFramesPerIteration,
+                    rate / baseRate);
+        if (const double main = reporter.Counter(name, "main ns/frame"); main > 0)
+            std::printf(", main thread %.0f ns/frame", main);
+        std::printf("\n");
+    }
+    benchmark::Shutdown();
+    return 0;
+}

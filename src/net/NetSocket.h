@@ -76,10 +76,10 @@ public:
     // is reported as events. A connection uses the callbacks present when it was started.
     void ConnectToService(const std::string& ip, int32_t port);
 
-    // Sends the whole buffer (copied); kSendUnconnected when not connected. Buffers sent while a
-    // write is out go together in the next one.
+    // Sends the whole buffer (copied); kSendUnconnected when not connected. The write itself is
+    // made on the network thread; buffers sent while a write is out go together in the next one.
     void Send(std::span<const uint8_t> buffer);
-    // Between these, sends are only queued; the end writes them in one go. Pairs may nest.
+    // Between these, sends are only queued; the end has them written in one go. Pairs may nest.
     void BeginSendBatch();
     void EndSendBatch();
 

@@ -67,7 +67,8 @@ void RecvBuffer::RecvByte(std::span<const uint8_t> recvData, int32_t realLength)
             // frame buffer.
             const size_t total = static_cast<size_t>(CheckedLength(data)) + h;
             if (n >= total) {
-                Deliver(std::vector<uint8_t>(data, data + total));
+                // Still at a frame boundary: nothing of the state to reset.
+                if (m_pRecvDataOverCallBack) m_pRecvDataOverCallBack(std::vector<uint8_t>(data, data + total));
                 data += total;
                 n -= total;
                 continue;
