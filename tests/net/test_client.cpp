@@ -494,6 +494,9 @@ size_t Entries(const char* dir) {
 }
 
 TEST_F(NetClientTest, ThousandCyclesLeaveNoSocketsThreadsOrPooledSurplus) {
+    // Objects pooled by tests that ran before in this process are not this test's surplus.
+    ReferencePool::RemoveAll<NetWorkClient::NetData>();
+    ReferencePool::RemoveAll<NetWorkClient::NetEvent>();
     TestServer server(Echo);
     NetWorkClient* c = NetWorkClient::Builder();
     int events = 0;

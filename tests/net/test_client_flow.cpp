@@ -138,9 +138,12 @@ TEST_F(NetClientTest, ACloseGivesUpOnAPeerThatTakesNothingAndLogsWhatItDropped) 
     limits.timeouts.close = 300ms;
     LimitsScope scope(limits);
     std::promise<bool> ended;
+    std::promise<void> gaveUp;
+    auto gaveUpFuture = gaveUp.get_future();
     TestServer server([&](tcp::socket& s) {
-        // Reads nothing while the client fills every buffer on the way, then sees the end.
-        std::this_thread::sleep_for(1500ms);
+        // Reads nothing until the client has given up on it (not for a fixed time: a slow machine
+        // may take longer to queue the sends than any such wait), then sees the end.
+        gaveUpFuture.wait_for(20s);
         ended.set_value(ReadUntilClosed(s, 5000ms));
     });
     std::vector<std::string> lines;
@@ -156,8 +159,10 @@ TEST_F(NetClientTest, ACloseGivesUpOnAPeerThatTakesNothingAndLogsWhatItDropped) 
     for (int i = 0; i < 64; ++i) NetWorkClient::Send(c, Frame(megabyte));
     NetWorkClient::Close(c);
 
-    ASSERT_TRUE(StepUntil([&] { return !lines.empty(); }));
+    const bool logged = StepUntil([&] { return !lines.empty(); });
+    gaveUp.set_value();
     engine::Log::Unsubscribe(id);
+    ASSERT_TRUE(logged);
     EXPECT_NE(lines[0].find(" sends ("), std::string::npos) << lines[0];
     EXPECT_TRUE(lines[0].ends_with(
         " bytes) dropped at close: the peer did not take them within 0.3 s of the close"))
