@@ -114,7 +114,9 @@ TEST(AccountService, FaultsComeFirstThenTheNormalAnswers) {
     int n = 0;
     while (std::getline(lines, line)) {
         ++n;
-        if (n <= 6) EXPECT_EQ(line, R"({"route":"/order","request":)" + order + "}");
+        if (n <= 6) {
+            EXPECT_EQ(line, R"({"route":"/order","request":)" + order + "}");
+        }
         last = line;
     }
     EXPECT_EQ(n, 8);
