@@ -134,6 +134,7 @@ void AppMgr::ReloadDefinition() {
     // 1. Custom source: the text resource.
     appDefinitionDic.clear();
     SetAppBoolDefinition("bloadluaDecrypt", true, true);
+    SetAppBoolDefinition("bVerifyDownloads", true, true);
     if (auto res = engine::Resources::LoadText("Definition"); res && !res->text.empty())
         ReadDefinitionText(res->text, "the text resource Definition");
     // 2. Packaged source, through the plug-in; a failing call propagates.

@@ -377,7 +377,7 @@ void WebClient::SetLowSpeedFloor(long bytesPerSecond, long seconds) {
     gLowSpeedSeconds = seconds;
 }
 
-FetchHandle WebClient::Fetch(std::string url, size_t maxBytes, std::function<void(const FetchResult&)> onDone) {
+FetchHandle WebClient::Fetch(std::string url, size_t maxBytes, std::function<void(FetchResult&)> onDone) {
     auto t = std::make_unique<WebTransfer>(std::move(url));
     t->maxBody = maxBytes;
     t->onDone = [cb = std::move(onDone)](WebTransfer& done) {

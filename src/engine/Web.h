@@ -29,7 +29,8 @@
 // keeps the body the server sent with it.
 //
 // Threads: everything here is main-thread only; nothing is locked. Completions are
-// delivered during the frame-start poll, never from inside another call.
+// delivered during the frame-start poll or the loop's idle wait, never from inside another
+// call; a routine awaiting a request resumes in the routine phase of a frame.
 
 #include <cstdint>
 #include <functional>
@@ -135,9 +136,9 @@ public:
     static WebClient& Get();
 
     // Fetches the whole body of `url` (at most `maxBytes`) in the background. `onDone` runs
-    // once on the main thread, during a frame-start poll; statuses of 400 and above and a
-    // body past `maxBytes` are failures.
-    FetchHandle Fetch(std::string url, size_t maxBytes, std::function<void(const FetchResult&)> onDone);
+    // once on the main thread, during a frame-start poll (or the loop's idle wait); statuses of
+    // 400 and above and a body past `maxBytes` are failures. It may move the body out.
+    FetchHandle Fetch(std::string url, size_t maxBytes, std::function<void(FetchResult&)> onDone);
 
     // The low-speed floor for transfers started from now on: slower than `bytesPerSecond`
     // averaged over `seconds` aborts the transfer. Defaults to 1024 B/s over 30 s.
@@ -147,7 +148,7 @@ public:
     // The loop calls it at the start of every frame.
     void Poll();
     // Keeps transfers moving for `seconds`, waiting on their sockets (the loop's idle
-    // wait). Completions are left for the next Poll.
+    // wait), and delivers the completions as they come.
     void Wait(double seconds);
 
     // Transfers started and not yet delivered or cancelled.

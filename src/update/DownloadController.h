@@ -3,12 +3,17 @@
 // Single-file downloads: one DownNode per address, kept for the whole run in the registry of the
 // persistent "DownloadManager" object.
 //
-// A node fetches the whole body through the engine's web client, then a small pool of file
-// threads writes it to SavePath + ".tmp", flushes it to storage and renames it over SavePath, so a
-// reader (or a later run after a crash) sees the old file or the new one, never a part. The
-// outcome comes back to the main thread at the start of a frame: the flags only ever change on the
-// main thread, between frames. Nothing is retried.
+// A node fetches the whole body through the engine's web client, then the file threads of
+// FileSaver write it to SavePath + ".tmp", flush it to storage and rename it over SavePath. At most
+// kMaxFetches bodies are fetched at a time; further started nodes wait their turn, in the order
+// they started. The outcome comes back to the main thread at the start of a frame: the flags only
+// ever change on the main thread, between frames. Nothing is retried.
+//
+// The update pipeline also tells a node what the manifest says of its file (ExpectedFile): the body
+// is then capped at the file's size and checked before it replaces anything, and a file that is
+// already in place with that digest is not fetched at all.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +22,7 @@
 
 #include "engine/GameObject.h"
 #include "engine/Web.h"
+#include "update/FileSaver.h"
 
 namespace vell {
 
@@ -27,13 +33,12 @@ public:
 
     public:
         using Call = std::function<void(const std::string& state)>;
-        // The largest body a node accepts when nobody told it the file's size.
-        static constexpr size_t kMaxBodyBytes = size_t(1) << 30;
 
         // A new node in the not-started state; not registered.
         static std::shared_ptr<DownNode> Builder(std::string url, std::string savePath);
 
         DownNode(Token, std::string url, std::string savePath);
+        ~DownNode();
         DownNode(const DownNode&) = delete;
         DownNode& operator=(const DownNode&) = delete;
 
@@ -49,9 +54,22 @@ public:
         bool IsDone() const { return isDone_; }
         bool Suc() const { return suc_; }
 
+        // Host side. What the manifest says of the file; it applies unless the body (or the file
+        // in place) was already checked. The size caps only a transfer that has not started.
+        void Expect(ExpectedFile expected);
+        // The digest the file was checked against before it was put (or found) in place; empty
+        // when it was not checked.
+        const std::string& CheckedMd5() const { return checkedMd5_; }
+        // Host side: `hook` runs on the main thread when the node finishes (replacing an earlier one).
+        void OnFinish(std::function<void()> hook) { finishHook_ = std::move(hook); }
+
     private:
         friend class DownloadController;
-        void OnFetched(const engine::FetchResult& result);
+        enum class Step { kNotStarted, kChecking, kWaiting, kFetching, kSaving, kDone };
+
+        void OnChecked(bool inPlace);
+        void StartFetch();
+        void OnFetched(engine::FetchResult& result);
         void Finish(bool ok, const std::string& failure);
 
         std::string url_;
@@ -59,9 +77,16 @@ public:
         bool isPlaying_ = false;
         bool isDone_ = false;
         bool suc_ = false;
-        size_t maxBytes_ = kMaxBodyBytes;
+        Step step_ = Step::kNotStarted;
+        ExpectedFile expected_;
+        std::string checkedMd5_;
+        std::function<void()> finishHook_;
         engine::FetchHandle fetch_;
     };
+
+    // Bodies fetched at a time: twice the web client's connections per host, so a connection that
+    // finishes finds its next request waiting.
+    static constexpr int kMaxFetches = 16;
 
     // The live controller, or none.
     static inline engine::Ref<DownloadController> __instance__;
@@ -73,21 +98,23 @@ public:
     // The registry's node for `url`, or none.
     static std::shared_ptr<DownNode> GetDownNode(const std::string& url);
 
-    // The update pipeline's way in: a running node for `url` that saves at `path`. A registered node
-    // of that address that is running, or not yet started, with the same save path is adopted (and
-    // started); any other (finished, or saving elsewhere) is replaced in the registry by a new node,
-    // so a later pass of the same run can fetch again what failed or changed.
-    static std::shared_ptr<DownNode> Renew(const std::string& url, const std::string& path);
+    // The update pipeline's way in: a running node for `url` that saves at `path`, expecting
+    // `expected`, with `onFinish` as its finish hook. A registered node of that address that is
+    // running, or not yet started, with the same save path is adopted (and started); any other
+    // (finished, or saving elsewhere) is replaced in the registry by a new node, so a later pass of
+    // the same run can fetch again what failed or changed.
+    static std::shared_ptr<DownNode> Renew(const std::string& url, const std::string& path, ExpectedFile expected,
+                                           std::function<void()> onFinish);
 
     // The live controller, created on first use on a persistent object "DownloadManager".
     static DownloadController& Ensure();
 
-    // How many nodes have finished in this run: a poller that saw the same count before has nothing
-    // new to look at.
-    static uint64_t FinishedCount() { return finished_; }
-
 private:
-    static inline uint64_t finished_ = 0;
+    // The fetch window: started nodes wait in order until fewer than kMaxFetches bodies are being
+    // fetched and the file threads have caught up with the bodies handed to them.
+    static void QueueFetch(const std::shared_ptr<DownNode>& node);
+    static void ReleaseFetch();
+    static void PumpFetches();
 };
 
 }  // namespace vell

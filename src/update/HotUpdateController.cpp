@@ -1,6 +1,7 @@
 #include "update/HotUpdateController.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -22,9 +23,11 @@ struct Fetched {
     std::string error;
 };
 
-// One GET, awaited as a child routine; the request is released as soon as its outcome is read.
-engine::Routine Request(std::string url, Fetched& out) {
+// One GET of at most `maxBytes`, awaited as a child routine; the request is released as soon as
+// its outcome is read.
+engine::Routine Request(std::string url, size_t maxBytes, Fetched& out) {
     auto req = engine::WebRequest::Get(std::move(url));
+    req->SetMaxBodySize(maxBytes);
     co_await req->Send();
     out.ok = req->result() == engine::WebResult::Success;
     if (out.ok)
@@ -196,7 +199,7 @@ engine::Routine HotUpdateController::CheckInOutVersion(EndCall call) {
     for (const Kind& k : kKinds) {
         const std::string name = k.files.name;
         f = {};
-        co_await Request(Packaged(k.files.revisionName), f);
+        co_await Request(Packaged(k.files.revisionName), kMaxRevisionBytes, f);
         if (f.ok)
             this->*k.innerRevision = ParseRevision(f.text);
         else
@@ -220,7 +223,7 @@ engine::Routine HotUpdateController::CheckInOutVersion(EndCall call) {
         compare = true;
         const std::string name = k.files.name;
         f = {};
-        co_await Request(Packaged(k.files.manifestName), f);
+        co_await Request(Packaged(k.files.manifestName), kMaxManifestBytes, f);
         if (f.ok)
             ReadManifestText(f.text, this->*k.inner);
         else
@@ -257,7 +260,7 @@ engine::Routine HotUpdateController::CheckNetVersion() {
     Fetched f;
     for (size_t i = 0; i < kKindCount; ++i) {
         f = {};
-        co_await Request(Server(kKinds[i].files.revisionName), f);
+        co_await Request(Server(kKinds[i].files.revisionName), kMaxRevisionBytes, f);
         if (f.ok) neterRevision[i] = ParseRevision(f.text);
     }
     if (pass != pass_) co_return;
@@ -312,7 +315,7 @@ void HotUpdateController::RecordRevisions(const PerKind& neterRevision) {
 engine::Routine HotUpdateController::ReadRemoteStreaming(uint64_t pass, size_t kind) {
     const Kind& k = kKinds[kind];
     Fetched f;
-    co_await Request(Server(k.files.manifestName), f);
+    co_await Request(Server(k.files.manifestName), kMaxManifestBytes, f);
     if (pass != pass_) co_return;
     if (f.ok)
         ReadManifestText(f.text, this->*k.neter);
@@ -326,7 +329,7 @@ engine::Routine HotUpdateController::ReadLocalStreaming(uint64_t pass, size_t ki
     ManifestDic& inner = this->*k.inner;
     if (inner.Empty()) {  // else the inner-outer check read it
         Fetched f;
-        co_await Request(Packaged(k.files.manifestName), f);
+        co_await Request(Packaged(k.files.manifestName), kMaxManifestBytes, f);
         if (pass != pass_) co_return;
         if (f.ok)
             ReadManifestText(f.text, inner);
@@ -353,6 +356,27 @@ engine::Routine HotUpdateController::ReadLocalResStreaming(uint64_t pass) {
     return ReadLocalStreaming(pass, kRes);
 }
 
+// The download step's bookkeeping. Entries are known by their place in the queue; downloadLst holds
+// those not yet settled, in no particular order once some are (each leaves it in constant time).
+struct HotUpdateController::Downloads {
+    std::vector<ManifestDic::Entry> queued;  // by place
+    std::vector<size_t> listIndex;           // place -> index in downloadLst
+    std::vector<size_t> placeAt;             // index in downloadLst -> place
+    std::vector<size_t> finished;            // places of the entries finished since the last poll
+
+    void Remove(size_t place, std::vector<ManifestDic::Entry>& list) {
+        const size_t i = listIndex[place];
+        const size_t last = list.size() - 1;
+        if (i != last) {
+            list[i] = std::move(list[last]);
+            placeAt[i] = placeAt[last];
+            listIndex[placeAt[i]] = i;
+        }
+        list.pop_back();
+        placeAt.pop_back();
+    }
+};
+
 engine::Routine HotUpdateController::Download(uint64_t pass) {
     for (const Kind& k : kKinds)
         Queue(this->*k.neter, this->*k.outer, this->*k.inner, k.files.ftype, downloadLst);
@@ -364,50 +388,71 @@ engine::Routine HotUpdateController::Download(uint64_t pass) {
     Report(ReportCode::kDownloadsStart);
     if (pass != pass_) co_return;
 
+    // Off for a content build whose digests are not the MD5s of its files.
+    const bool verify = AppMgr::Inst().GetAppBoolDefinition("bVerifyDownloads");
     const std::string hot = AppMgr::Inst().HotURL() + "/";
     const std::string data = AppMgr::PersistentDataPath();
-    for (const auto& e : downloadLst) {
+    auto downloads = std::make_shared<Downloads>();
+    Downloads& d = *downloads;
+    d.queued = downloadLst;
+    d.listIndex.resize(d.queued.size());
+    d.placeAt.resize(d.queued.size());
+    for (size_t place = 0; place < d.queued.size(); ++place) {
+        d.listIndex[place] = d.placeAt[place] = place;
+        const auto& e = d.queued[place];
         // A name that would leave its folder is never used as a path; the poll settles it as failed.
         if (!IsSafeManifestName(e->fileName)) {
             e->handler.reset();
+            d.finished.push_back(place);
             continue;
         }
         const std::string folder = kKinds[KindIndex(e->ftype)].Folder();
-        e->handler = DownloadController::Renew(hot + folder + e->fileName, data + folder + e->fileName);
+        e->handler = DownloadController::Renew(
+            hot + folder + e->fileName, data + folder + e->fileName,
+            ExpectedFile{verify ? e->md5 : std::string(), e->fileSize},
+            [weak = std::weak_ptr<Downloads>(downloads), place] {
+                if (auto live = weak.lock()) live->finished.push_back(place);
+            });
     }
     const int32_t downloadMax = static_cast<int32_t>(downloadLst.size());
     int32_t doneCount = 0;
     PerKind downFailCount{};
-    uint64_t seenFinished = ~uint64_t{0};  // the first walk also settles the entries without a node
 
     while (!downloadLst.empty()) {
-        if (!PollDownloads(pass, doneCount, downloadMax, downFailCount, seenFinished)) co_return;
+        if (!PollDownloads(pass, d, verify, doneCount, downloadMax, downFailCount)) co_return;
+        if (downloadLst.empty()) break;
         co_await engine::NextFrame{};
         if (pass != pass_) co_return;
     }
 
-    WriteLocalCopy(downFailCount);
-    Report(ReportCode::kLocalCopyWritten);
+    const std::vector<std::string> unwritten = WriteLocalCopy(downFailCount);
+    for (const std::string& text : unwritten) {
+        Report(ReportCode::kDownloadFailed, 1, 1, text);
+        if (pass != pass_) co_return;
+    }
+    if (unwritten.empty()) {
+        Report(ReportCode::kLocalCopyWritten);
+        if (pass != pass_) co_return;
+    }
     co_await engine::EndOfFrame{};
     if (pass == pass_) CallNext();
 }
 
-bool HotUpdateController::PollDownloads(uint64_t pass, int32_t& doneCount, int32_t downloadMax,
-                                        PerKind& fails, uint64_t& seenFinished) {
+bool HotUpdateController::PollDownloads(uint64_t pass, Downloads& d, bool verify, int32_t& doneCount,
+                                        int32_t downloadMax, PerKind& fails) {
     using Node = DownloadController::DownNode;
-    // Nodes only finish at the start of a frame; without a new one there is nothing to settle.
-    if (DownloadController::FinishedCount() == seenFinished) return true;
-    seenFinished = DownloadController::FinishedCount();
-    bool settled = false;
-    for (size_t i = downloadLst.size(); i-- > 0;) {
-        const Structure::StreamingNMS* raw = downloadLst[i].get();
-        if (!raw) continue;
-        if (const auto* n = static_cast<const Node*>(raw->handler.get()); n && !n->IsDone()) continue;
-        // Held by value from here on: a report may start another check, which clears the list.
-        ManifestDic::Entry e = downloadLst[i];
+    if (d.finished.empty()) return true;
+    std::vector<size_t> batch;
+    batch.swap(d.finished);
+    // From the end of the queue to its start, as a walk of the whole list from its last entry would.
+    std::sort(batch.begin(), batch.end(), std::greater<>());
+    for (const size_t place : batch) {
+        // Held by value: a report may start another check, which clears the list.
+        ManifestDic::Entry e = d.queued[place];
         auto node = std::static_pointer_cast<Node>(e->handler);
         const size_t kind = KindIndex(e->ftype);
-        if (node && node->Suc()) {
+        // A node a script had started may have saved a body that was not checked against this digest.
+        if (node && node->Suc() && (!verify || node->CheckedMd5() == e->md5)) {
             ManifestDic& outer = this->*kKinds[kind].outer;
             if (auto present = outer.Find(e->fileName)) {
                 present->md5 = e->md5;
@@ -423,29 +468,33 @@ bool HotUpdateController::PollDownloads(uint64_t pass, int32_t& doneCount, int32
             if (pass != pass_) return false;
         }
         e->handler.reset();
-        downloadLst[i] = nullptr;  // removed in one sweep below, keeping the walk's indices valid
-        settled = true;
+        d.Remove(place, downloadLst);
         ++doneCount;
         Report(ReportCode::kDownloadFinished, doneCount, downloadMax);
         if (pass != pass_) return false;
     }
-    if (settled)
-        downloadLst.erase(std::remove(downloadLst.begin(), downloadLst.end(), nullptr), downloadLst.end());
     return true;
 }
 
-void HotUpdateController::WriteLocalCopy(const PerKind& fails) {
+std::vector<std::string> HotUpdateController::WriteLocalCopy(const PerKind& fails) {
+    std::vector<std::string> unwritten;
+    auto failed = [&](const std::string& path, const WriteResult& w, const char* what) {
+        engine::Log::Error(std::string("cannot write the local ") + what + ": " + w.error);
+        unwritten.push_back(path + " is write fail: " + w.error);
+    };
     for (size_t i = 0; i < kKindCount; ++i) {
         const Kind& k = kKinds[i];
-        if (WriteResult w = WriteManifestFile(Local(k.files.manifestName), this->*k.outer); !w) {
+        const std::string manifest = Local(k.files.manifestName);
+        if (WriteResult w = WriteManifestFile(manifest, this->*k.outer); !w) {
             // Without its manifest, a newer revision would claim files the local copy does not list.
-            engine::Log::Error("cannot write the local manifest: " + w.error);
+            failed(manifest, w, "manifest");
             continue;
         }
         if (fails[i] != 0 || remoteMissing_[i]) continue;
-        if (WriteResult w = WriteRevisionFile(Local(k.files.revisionName), this->*k.finalRevision); !w)
-            engine::Log::Error("cannot write the local revision: " + w.error);
+        const std::string revision = Local(k.files.revisionName);
+        if (WriteResult w = WriteRevisionFile(revision, this->*k.finalRevision); !w) failed(revision, w, "revision");
     }
+    return unwritten;
 }
 
 engine::Routine HotUpdateController::Comparison(uint64_t pass) {
@@ -487,10 +536,10 @@ engine::Routine HotUpdateController::CheckForceUpdate(FinishCall finishCall) {
     int32_t innerRevision = 0;
     int32_t netRevision = 0;
     Fetched f;
-    co_await Request(Packaged(AppMgr::Revision), f);
+    co_await Request(Packaged(AppMgr::Revision), kMaxRevisionBytes, f);
     if (f.ok) innerRevision = ParseRevision(f.text);
     f = {};
-    co_await Request(Server(AppMgr::Revision), f);
+    co_await Request(Server(AppMgr::Revision), kMaxRevisionBytes, f);
     if (f.ok) netRevision = ParseRevision(f.text);
     engine::Log::Info("强更版本号: innerRevision:" + std::to_string(innerRevision) +
                       ",  netRevision:" + std::to_string(netRevision));

@@ -31,9 +31,10 @@ public:
         kServerAhead = 2,       // for scripts or resources: an update pass follows
         kServerNotAhead = 3,    // for neither: no update
         kDownloadsStart = 4,    // files to fetch were found
-        kDownloadFailed = -1,   // text: the file's address + " is download fail"
+        kDownloadFailed = -1,   // text: the file's address + " is download fail", or a local file's
+                                // path + " is write fail: " + the reason
         kDownloadFinished = 5,  // a: files finished in this pass, b: files queued in it
-        kLocalCopyWritten = 6,  // local manifests and revisions written
+        kLocalCopyWritten = 6,  // local manifests and revisions written (not sent when a write failed)
         kComparison = 7,        // the comparison step starts
         kEnd = 8,               // the final step starts
     };
@@ -105,11 +106,14 @@ private:
     // The server's manifest of a kind, then the packaged one; each ends with CallNext.
     engine::Routine ReadRemoteStreaming(uint64_t pass, size_t kind);
     engine::Routine ReadLocalStreaming(uint64_t pass, size_t kind);
-    // Settles the finished entries of downloadLst, last to first, counting failures per kind; false
-    // when a report callback started another hot check, which took the list over.
-    bool PollDownloads(uint64_t pass, int32_t& doneCount, int32_t downloadMax, PerKind& fails,
-                       uint64_t& seenFinished);
-    void WriteLocalCopy(const PerKind& fails);
+    struct Downloads;
+    // Settles the entries finished since the last poll, last in the queue first, counting failures
+    // per kind; false when a report callback started another hot check, which took the list over.
+    bool PollDownloads(uint64_t pass, Downloads& downloads, bool verify, int32_t& doneCount, int32_t downloadMax,
+                       PerKind& fails);
+    // Writes the local manifests and the revisions of the kinds that arrived whole; the report
+    // texts of the writes that failed.
+    std::vector<std::string> WriteLocalCopy(const PerKind& fails);
     void Report(ReportCode code, int32_t a = 1, int32_t b = 1, const std::string& text = {});
 
     // Each hot check has its own pass number; a step of an older pass that finds another hot check

@@ -125,7 +125,7 @@ std::string RevisionText(int32_t revision) {
 }
 
 std::optional<int32_t> ReadRevisionFile(const std::filesystem::path& path) {
-    auto text = ReadWholeFile(path);
+    auto text = ReadWholeFile(path, kMaxRevisionBytes);
     if (!text) return std::nullopt;
     return ParseRevision(*text);
 }
@@ -373,7 +373,7 @@ ManifestDic ParseManifest(std::string_view text) {
 }
 
 bool ReadManifestFile(const std::filesystem::path& path, ManifestDic& dic) {
-    auto text = ReadWholeFile(path);
+    auto text = ReadWholeFile(path, kMaxManifestBytes);
     if (!text) return false;
     ReadManifestText(*text, dic);
     return true;

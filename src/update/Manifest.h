@@ -54,12 +54,17 @@ private:
     std::vector<Slot> slots_;       // power-of-two size, at most half full
 };
 
+// The largest revision and manifest texts read, from a file or a server: a revision needs a few
+// digits, a manifest of a million files fits in 64 MiB.
+inline constexpr size_t kMaxRevisionBytes = 64;
+inline constexpr size_t kMaxManifestBytes = size_t(64) << 20;
+
 // Revision texts: a signed 32-bit decimal, white space (space, tab, CR, LF, VT, FF) around it and one
 // leading sign allowed. Anything else, or a number out of range, reads as 0.
 int32_t ParseRevision(std::string_view text);
 // Decimal digits with "-" when negative; no line end.
 std::string RevisionText(int32_t revision);
-// Nothing when the file cannot be read; its parsed number otherwise.
+// Nothing when the file cannot be read (or is larger than kMaxRevisionBytes); its parsed number otherwise.
 std::optional<int32_t> ReadRevisionFile(const std::filesystem::path& path);
 [[nodiscard]] WriteResult WriteRevisionFile(const std::filesystem::path& path, int32_t revision);
 
@@ -70,7 +75,7 @@ std::optional<int32_t> ReadRevisionFile(const std::filesystem::path& path);
 // one (for example 12.0 or "12kB"). A missing member leaves the empty text or 0.
 void ReadManifestText(std::string_view text, ManifestDic& dic);
 ManifestDic ParseManifest(std::string_view text);
-// False when the file cannot be read; `dic` is then unchanged.
+// False when the file cannot be read (or is larger than kMaxManifestBytes); `dic` is then unchanged.
 bool ReadManifestFile(const std::filesystem::path& path, ManifestDic& dic);
 
 // One entry's manifest line without line end: {"fileName":"<name>", "md5":"<md5>", "fileSize":<size>}.

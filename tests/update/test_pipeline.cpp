@@ -313,16 +313,156 @@ TEST_F(PipelineTest, MissingServerManifestHoldsItsKindBack) {
     EXPECT_EQ(AppMgr::Inst().outSideResLst, (std::vector<std::string>{"r.bin"}));
 }
 
-TEST_F(PipelineTest, FailedManifestWriteIsLoggedAndItsRevisionNotWritten) {
+struct WriteFailCase {
+    const char* name;
+    const char* blocked;  // a local file that cannot be replaced: a folder stands in its place
+};
+
+void PrintTo(const WriteFailCase& k, std::ostream* os) { *os << k.name; }
+
+class FailedWriteTest : public PipelineTest, public ::testing::WithParamInterface<WriteFailCase> {};
+
+TEST_P(FailedWriteTest, ReportsMinusOneWithThePathAndHoldsTheRevisionBack) {
     Packaged(100, 100, {}, {});
     Server(105, 105, {{"s.lua", "s"}}, {{"r.bin", "r"}});
-    // A folder where the script manifest goes: the atomic replace cannot rename over it.
-    fs::create_directories(app.data() / "src_versions_streaming/blocker");
+    fs::create_directories(app.data() / GetParam().blocked / "blocker");
     Both();
-    EXPECT_EQ(reports, (Reports{"1", "2", "4", "5 1/2", "5 2/2", "6", "7", "8"}));
-    EXPECT_TRUE(LoggedPrefix("cannot write the local manifest: "));
-    EXPECT_FALSE(DataExists("src_revision"));
+    const std::string path = (app.data() / GetParam().blocked).string();
+    ASSERT_EQ(reports.size(), 8u) << ::testing::PrintToString(reports);
+    EXPECT_EQ(Reports(reports.begin(), reports.begin() + 5), (Reports{"1", "2", "4", "5 1/2", "5 2/2"}));
+    const std::string prefix = "-1 " + path + " is write fail: ";
+    EXPECT_EQ(reports[5].rfind(prefix, 0), 0u) << reports[5];
+    EXPECT_GT(reports[5].size(), prefix.size()) << "the reason follows";
+    // No report 6: the local copy was not written whole. The pass still ends.
+    EXPECT_EQ(Reports(reports.begin() + 6, reports.end()), (Reports{"7", "8"}));
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(fs::is_regular_file(app.data() / "src_revision"));
+    // The other kind is written as usual.
     EXPECT_EQ(DataFile("res_revision"), "105");
+    EXPECT_EQ(DataFile("Res/r.bin"), "r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedWriteTest,
+                         ::testing::Values(WriteFailCase{"Manifest", "src_versions_streaming"},
+                                           WriteFailCase{"Revision", "src_revision"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, FilesAKilledPassLeftInPlaceAreNotFetchedAgain) {
+    Packaged(100, 100, {});
+    const std::vector<File> release = {{"a.lua", "a 105"}, {"b.lua", "b 105"}, {"c.lua", "c 105"}};
+    Server(105, 100, release);
+    // A killed pass had replaced a.lua; b.lua is still the old version, c.lua never arrived.
+    Local(100, 100, {{"b.lua", "b 100"}});
+    test::TempApp::Write(app.data() / "Lua/a.lua", "a 105");
+    test::TempApp::Write(app.data() / "Lua/b.lua", "b 100");
+    Both();
+    EXPECT_EQ(server.Count("/cdn/Lua/a.lua"), 0);
+    EXPECT_EQ(server.Count("/cdn/Lua/b.lua"), 1);
+    EXPECT_EQ(server.Count("/cdn/Lua/c.lua"), 1);
+    EXPECT_EQ(reports, (Reports{"1", "2", "4", "5 1/3", "5 2/3", "5 3/3", "6", "7", "8"}));
+    EXPECT_EQ(DataFile("src_revision"), "105");
+    ManifestDic local = ParseManifest(*DataFile("src_versions_streaming"));
+    for (const File& f : release) {
+        ASSERT_TRUE(local.Find(f.name)) << f.name;
+        EXPECT_EQ(local.Find(f.name)->md5, test::Md5Hex(f.bytes)) << f.name;
+        EXPECT_EQ(DataFile("Lua/" + f.name), f.bytes) << f.name;
+    }
+}
+
+struct VerifyCase {
+    const char* name;
+    std::string served;  // what the server sends for the file
+    std::string listed;  // the file the manifest describes (digest and size)
+    int64_t size;        // the manifest's size; -1: the listed file's
+    bool verify;         // bVerifyDownloads
+    bool installed;
+};
+
+void PrintTo(const VerifyCase& k, std::ostream* os) { *os << k.name; }
+
+class VerifyTest : public PipelineTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyTest, DownloadsAreCheckedAgainstTheManifestBeforeTheyReplaceAnything) {
+    const VerifyCase& k = GetParam();
+    if (!k.verify)
+        test::TempApp::Write(app.streaming() / "Definition", "sHotUrl:" + hot + "\r\nbVerifyDownloads:false\r\n");
+    Packaged(100, 100, {});
+    Server(105, 100, {});
+    const int64_t size = k.size < 0 ? static_cast<int64_t>(k.listed.size()) : k.size;
+    server.Put("/cdn/src_versions_streaming",
+               Structure::StreamingNMS("x.lua", test::Md5Hex(k.listed), size).ToJson() + "\n");
+    server.Put("/cdn/Lua/x.lua", k.served);
+    test::TempApp::Write(app.data() / "Lua/x.lua", "old");
+    Both();
+    if (k.installed) {
+        EXPECT_EQ(reports, (Reports{"1", "2", "4", "5 1/1", "6", "7", "8"}));
+        EXPECT_EQ(DataFile("Lua/x.lua"), k.served);
+        EXPECT_EQ(DataFile("src_revision"), "105");
+    } else {
+        EXPECT_EQ(reports,
+                  (Reports{"1", "2", "4", "-1 " + Lua("x.lua") + " is download fail", "5 1/1", "6", "7", "8"}));
+        EXPECT_EQ(DataFile("Lua/x.lua"), "old");
+        EXPECT_FALSE(DataExists("Lua/x.lua.tmp"));
+        EXPECT_FALSE(DataExists("src_revision"));
+        EXPECT_TRUE(LoggedPrefix("Load Fail: ")) << ::testing::PrintToString(logs);
+        EXPECT_TRUE(AppMgr::Inst().outSideSrcLst.empty());
+    }
+}
+
+const std::string kBig(256 * 1024, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyTest,
+    ::testing::Values(VerifyCase{"Matching", "good", "good", -1, true, true},
+                      VerifyCase{"TamperedSameSize", "evil", "good", -1, true, false},
+                      VerifyCase{"WrongSizeInManifest", "good", "good", 5, true, false},
+                      // The transfer stops at the manifest's size instead of reading the rest.
+                      VerifyCase{"LongerThanTheManifestSays", kBig, kBig, 1000, true, false},
+                      VerifyCase{"TamperedWithTheCheckOff", "evil", "good", -1, false, true},
+                      VerifyCase{"LongerWithTheCheckOff", kBig, kBig, 1000, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PipelineTest, RevisionAndManifestBodiesHaveCaps) {
+    Packaged(100, 100, {});
+    // A revision text of 65 bytes is not a revision, though it would parse.
+    server.Put("/cdn/src_revision", "105" + std::string(62, ' '));
+    server.Put("/cdn/res_revision", "100");
+    Both();
+    EXPECT_EQ(reports, (Reports{"1", "3", "8"}));
+
+    // Manifests may pass the web client's default cap (16 MiB), up to 64 MiB.
+    reports.clear();
+    server.Put("/cdn/src_revision", "105");
+    server.Put("/cdn/src_versions_streaming",
+               Structure::StreamingNMS("a.lua", test::Md5Hex("a"), 1).ToJson() + std::string(20 << 20, ' ') + "\n");
+    server.Put("/cdn/Lua/a.lua", "a");
+    Both();
+    EXPECT_EQ(reports, (Reports{"1", "2", "4", "5 1/1", "6", "7", "8"}));
+    EXPECT_EQ(DataFile("Lua/a.lua"), "a");
+
+    reports.clear();
+    server.Put("/cdn/src_revision", "106");
+    server.Put("/cdn/src_versions_streaming", std::string((64 << 20) + 1, ' '));
+    Both();
+    EXPECT_EQ(reports, (Reports{"1", "2", "7", "8"}));
+    EXPECT_EQ(DataFile("src_revision"), "105");
+}
+
+TEST_F(PipelineTest, OnlyABoundedNumberOfDownloadsIsInFlight) {
+    Packaged(100, 100, {});
+    std::vector<File> files;
+    for (int i = 0; i < 200; ++i) files.push_back({"f" + std::to_string(i) + ".lua", std::to_string(i)});
+    Server(105, 100, files);
+    for (const File& f : files) server.SetMode("/cdn/Lua/" + f.name, test::UpdateServer::Mode::Hold);
+    Controller()->StartHotCheck();
+    ASSERT_TRUE(RunUntil([&] { return server.Held() >= 4; }));
+    RunFrames(20);
+    EXPECT_LE(engine::WebClient::Get().ActiveTransfers(), 16);
+    server.Release();
+    ASSERT_TRUE(RunUntil([&] { return ended == 1; }, 20000));
+    EXPECT_EQ(reports.size(), 3u + 200 + 3);
+    EXPECT_EQ(reports[3 + 199], "5 200/200");
+    EXPECT_EQ(DataFile("src_revision"), "105");
 }
 
 TEST_F(PipelineTest, LaterPassInTheSameRunFetchesAgainWhatFailed) {

@@ -1,0 +1,86 @@
+#pragma once
+
+// The file side of downloads, on threads of its own: a downloaded body is checked against what the
+// manifest says of it, written to SavePath + ".tmp", flushed to storage and renamed over SavePath,
+// and its folder is flushed before the outcome is handed back, so a reader (or a later run after a
+// crash) sees the old file or the new one, never a part, and a manifest written after the outcome
+// never names a file that a power loss could take back. A file already in place is recognised by
+// its digest. Outcomes reach the main thread at the start of a frame.
+//
+// Flushing one file after another costs a journal commit each, far longer than fetching small
+// files. Each file is flushed on a thread of its own, so the file system commits many flushes at
+// once, and the folders of the files renamed meanwhile are flushed together.
+
+#include <asio/thread_pool.hpp>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vell {
+
+// The largest body a download accepts when nobody told it the file's size.
+inline constexpr size_t kMaxDownloadBytes = size_t(1) << 30;
+
+// What the server manifest says of a download's file.
+struct ExpectedFile {
+    // MD5 of the file in hexadecimal; empty: the body is not checked, and a file already in place
+    // is not recognised.
+    std::string md5;
+    // Above 0: the body may not be longer, and when md5 is given it must be exactly this long.
+    int64_t fileSize = 0;
+
+    // The largest body to accept.
+    size_t Cap() const { return fileSize > 0 ? static_cast<size_t>(fileSize) : kMaxDownloadBytes; }
+    bool operator==(const ExpectedFile&) const = default;
+};
+
+class FileSaver {
+public:
+    static FileSaver& Get();
+
+    // Main thread. Whether `savePath` already holds the expected file (a run killed after the file
+    // landed and before its manifest was written); such a file is then made lasting as a saved one
+    // is. `then(inPlace)` follows on the main thread.
+    void CheckInPlace(std::string savePath, ExpectedFile expected, std::function<void(bool inPlace)> then);
+
+    // Main thread. Checks `body` against `expected`, then replaces `savePath` with it (its folder
+    // created when missing). `then(failure)` follows on the main thread: an empty failure on
+    // success, else its text ("InvalidDataException: ...", "IOException: ..."), where `url` names
+    // the body.
+    using Then = std::function<void(const std::string& failure)>;
+    void Save(std::string url, std::string savePath, std::vector<uint8_t> body, ExpectedFile expected, Then then);
+
+    // Bytes of bodies handed over and not yet written.
+    size_t Backlog() const { return backlog_.load(std::memory_order_relaxed); }
+
+    // Main thread, at the start of every frame: runs the outcomes that are ready.
+    void Deliver();
+
+    FileSaver(const FileSaver&) = delete;
+    FileSaver& operator=(const FileSaver&) = delete;
+
+private:
+    FileSaver();
+    void HookLoop();
+    // File threads: `report` follows once the folder of a file just renamed into it is flushed.
+    void Renamed(std::string folder, Then report);
+    void FlushFolders();
+    void Done(std::function<void()> outcome);
+
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, Then>> renamed_;  // folder, report
+    bool flushingFolders_ = false;
+    std::vector<std::function<void()>> done_;
+    std::atomic<size_t> backlog_{0};
+    // Held by the service given to the loop: a count of 1 means the loop dropped it (Loop::Reset).
+    std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);
+    asio::thread_pool pool_;  // last: stopped and joined before the rest goes
+};
+
+}  // namespace vell
