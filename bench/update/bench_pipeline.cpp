@@ -35,6 +35,7 @@
 #include "support/MedianReporter.h"
 #include "update/DownloadController.h"
 #include "update/HotUpdateController.h"
+#include "util/Digest.h"
 #include "util/FileIO.h"
 
 namespace fs = std::filesystem;
@@ -116,10 +117,8 @@ fs::path g_root;
 std::vector<std::string> g_names;  // script file names of the release
 std::string g_releaseManifest, g_heldManifest;
 
-std::string Line(const std::string& name, size_t size) {
-    return vell::Structure::StreamingNMS(name, "m" + std::to_string(size) + name, static_cast<int64_t>(size))
-               .ToJson() +
-           "\n";
+std::string Line(const std::string& name, const std::string& md5, size_t size) {
+    return vell::Structure::StreamingNMS(name, md5, static_cast<int64_t>(size)).ToJson() + "\n";
 }
 
 // Application folder with an empty packaged release 100; the server holds release 105.
@@ -153,9 +152,9 @@ void Setup() {
         const bool large = i >= kSmall;
         std::string name =
             (large ? "big/" : "small/" + std::to_string(i % 20) + "/") + std::to_string(i) + ".bin";
-        size_t size = large ? 1024 * 1024 : 4096;
-        g_server->Put("/cdn/Lua/" + name, body(size));
-        manifest += Line(name, size);
+        std::string bytes = body(large ? 1024 * 1024 : 4096);
+        manifest += Line(name, vell::Md5Hex(bytes), bytes.size());
+        g_server->Put("/cdn/Lua/" + name, std::move(bytes));
         g_names.push_back(name);
     }
     g_server->Put("/cdn/src_revision", "105");
@@ -163,7 +162,8 @@ void Setup() {
     g_releaseManifest = manifest;
     g_server->Put("/cdn/src_versions_streaming", manifest);
     // The in-flight release: 10,000 entries whose answers are held.
-    for (int i = 0; i < kInFlight; ++i) g_heldManifest += Line("hold/" + std::to_string(i) + ".lua", 10);
+    for (int i = 0; i < kInFlight; ++i)
+        g_heldManifest += Line("hold/" + std::to_string(i) + ".lua", vell::Md5Hex(std::to_string(i)), 10);
 }
 
 void ClearData() {

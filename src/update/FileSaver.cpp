@@ -4,16 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/post.hpp>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "engine/Loop.h"
 #include "util/Digest.h"
-#include "util/FileIO.h"
 
 namespace vell {
 
@@ -21,9 +25,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Threads mostly wait for storage: enough of them that the file system can commit many flushes in
-// one go.
-constexpr int kFileThreads = 16;
+// Writes check digests and start the write-out; flushes mostly wait for storage, so there are
+// enough of them that the file system commits a round's flushes in one go.
+constexpr int kWriteThreads = 4;
+constexpr int kFlushThreads = 16;
+
+// Runs fn(0) .. fn(count - 1) on the pool's threads and waits for all of them.
+template <typename Fn>
+void InParallel(asio::thread_pool& pool, size_t count, const Fn& fn) {
+    if (count == 0) return;
+    const size_t workers = std::min<size_t>(count, kFlushThreads);
+    std::atomic<size_t> next{0};
+    std::latch left(static_cast<std::ptrdiff_t>(workers));
+    for (size_t w = 0; w < workers; ++w)
+        asio::post(pool, [&] {
+            for (size_t i; (i = next.fetch_add(1)) < count;) fn(i);
+            left.count_down();
+        });
+    left.wait();
+}
 
 std::string Failure(const WriteResult& w) {
     return w ? std::string() : "IOException: " + w.error;
@@ -60,12 +80,14 @@ WriteResult EnsureFolder(const fs::path& dir) {
 }
 
 // Flushes a file that is already in place.
-bool FlushFile(const std::string& path) {
+WriteResult FlushFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return WriteResult{false, "cannot flush \"" + path + "\": " + std::strerror(errno)};
     const bool ok = ::fsync(fd) == 0;
+    const int err = errno;
     ::close(fd);
-    return ok;
+    if (!ok) return WriteResult{false, "cannot flush \"" + path + "\": " + std::strerror(err)};
+    return WriteResult{true, {}};
 }
 
 std::string FolderOf(const std::string& path) {
@@ -79,7 +101,16 @@ FileSaver& FileSaver::Get() {
     return saver;
 }
 
-FileSaver::FileSaver() : pool_(kFileThreads) {}
+FileSaver::FileSaver() : flushers_(kFlushThreads), writers_(kWriteThreads), rounds_([this] { FlushRounds(); }) {}
+
+FileSaver::~FileSaver() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    rounds_.join();
+}
 
 void FileSaver::HookLoop() {
     if (serviceToken_.use_count() == 1)
@@ -88,23 +119,26 @@ void FileSaver::HookLoop() {
 
 void FileSaver::CheckInPlace(std::string savePath, ExpectedFile expected, std::function<void(bool)> then) {
     HookLoop();
-    asio::post(pool_, [this, savePath = std::move(savePath), expected = std::move(expected),
-                       then = std::move(then)]() mutable {
-        auto notInPlace = [&] { Done([then = std::move(then)] { then(false); }); };
-        struct stat st {};
-        if (expected.md5.empty() || ::stat(savePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            (expected.fileSize > 0 && st.st_size != expected.fileSize))
-            return notInPlace();
-        auto bytes = ReadWholeFile(savePath, expected.Cap());
+    asio::post(writers_, [this, savePath = std::move(savePath), expected = std::move(expected),
+                          then = std::move(then)]() mutable {
         bool same = false;
-        try {
-            same = bytes && Mismatch(savePath, *bytes, expected).empty();
-        } catch (const std::exception&) {
-            same = false;  // no digest: fetched as if absent
+        struct stat st {};
+        if (!expected.md5.empty() && ::stat(savePath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (expected.fileSize <= 0 || st.st_size == expected.fileSize)) {
+            auto bytes = ReadWholeFile(savePath, expected.Cap());
+            try {
+                same = bytes && Mismatch(savePath, *bytes, expected).empty();
+            } catch (const std::exception&) {
+                same = false;  // no digest: fetched as if absent
+            }
         }
-        // An earlier run may have died before the file's flushes: they are done before it counts.
-        if (!same || !FlushFile(savePath)) return notInPlace();
-        Renamed(FolderOf(savePath), [then = std::move(then)](const std::string& failure) { then(failure.empty()); });
+        if (!same) {
+            Done([then = std::move(then)] { then(false); });
+            return;
+        }
+        // The run that put it there may have died before flushing it: it counts once this one has.
+        Enter(Pending{std::nullopt, std::move(savePath),
+                      [then = std::move(then)](const std::string& failure) { then(failure.empty()); }, {}});
     });
 }
 
@@ -112,8 +146,8 @@ void FileSaver::Save(std::string url, std::string savePath, std::vector<uint8_t>
                      Then then) {
     HookLoop();
     backlog_.fetch_add(body.size(), std::memory_order_relaxed);
-    asio::post(pool_, [this, url = std::move(url), savePath = std::move(savePath), body = std::move(body),
-                       expected = std::move(expected), then = std::move(then)]() mutable {
+    asio::post(writers_, [this, url = std::move(url), savePath = std::move(savePath), body = std::move(body),
+                          expected = std::move(expected), then = std::move(then)]() mutable {
         const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
         std::string failure;
         try {
@@ -122,11 +156,8 @@ void FileSaver::Save(std::string url, std::string savePath, std::vector<uint8_t>
             failure = std::string("InvalidDataException: ") + e.what();
         }
         if (failure.empty()) failure = Failure(EnsureFolder(fs::path(savePath).parent_path()));
-        if (failure.empty()) {
-            StagedFile staged(savePath, StagedFile::TempName::kFixed);
-            failure = Failure(staged.Write(bytes, StagedFile::WriteMode::kFlushed));
-            if (failure.empty()) failure = Failure(staged.MoveIntoPlace());
-        }
+        StagedFile staged(savePath, StagedFile::TempName::kFixed);
+        if (failure.empty()) failure = Failure(staged.Write(bytes, StagedFile::WriteMode::kFlushLater));
         const size_t size = body.size();
         std::vector<uint8_t>().swap(body);
         backlog_.fetch_sub(size, std::memory_order_relaxed);
@@ -134,35 +165,49 @@ void FileSaver::Save(std::string url, std::string savePath, std::vector<uint8_t>
             Done([then = std::move(then), failure = std::move(failure)] { then(failure); });
             return;
         }
-        Renamed(FolderOf(savePath), std::move(then));
+        Enter(Pending{std::move(staged), std::move(savePath), std::move(then), {}});
     });
 }
 
-void FileSaver::Renamed(std::string folder, Then report) {
-    std::lock_guard lock(mutex_);
-    renamed_.emplace_back(std::move(folder), std::move(report));
-    if (flushingFolders_) return;
-    flushingFolders_ = true;
-    asio::post(pool_, [this] { FlushFolders(); });
+void FileSaver::Enter(Pending pending) {
+    {
+        std::lock_guard lock(mutex_);
+        written_.push_back(std::move(pending));
+    }
+    wake_.notify_one();
 }
 
-// One thread at a time: the folders of every file renamed since the last flush, each flushed once.
-void FileSaver::FlushFolders() {
+void FileSaver::FlushRounds() {
     for (;;) {
-        std::vector<std::pair<std::string, Then>> batch;
+        std::vector<Pending> round;
         {
-            std::lock_guard lock(mutex_);
-            batch.swap(renamed_);
-            if (batch.empty()) {
-                flushingFolders_ = false;
-                return;
-            }
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !written_.empty(); });
+            if (stopping_) return;
+            round.swap(written_);
         }
-        std::map<std::string, std::string> folders;  // folder -> failure text
-        for (auto& [folder, report] : batch) folders.emplace(folder, std::string());
-        for (auto& [folder, failure] : folders) failure = Failure(FlushFolder(folder));
-        for (auto& [folder, report] : batch)
-            Done([report = std::move(report), failure = folders[folder]] { report(failure); });
+        Round(round);
+    }
+}
+
+// Every file is flushed before its rename, every rename before its folder's flush, and the folder's
+// flush before the file is reported.
+void FileSaver::Round(std::vector<Pending>& round) {
+    InParallel(flushers_, round.size(), [&](size_t i) {
+        Pending& p = round[i];
+        p.failure = p.staged ? Failure(p.staged->Flush()) : Failure(FlushFile(p.path));
+    });
+    std::map<std::string, std::string> folders;  // folder -> failure text
+    for (Pending& p : round) {
+        if (p.staged && p.failure.empty()) p.failure = Failure(p.staged->MoveIntoPlace());
+        if (p.failure.empty()) folders.emplace(FolderOf(p.path), std::string());
+    }
+    std::vector<std::pair<const std::string, std::string>*> each;
+    for (auto& folder : folders) each.push_back(&folder);
+    InParallel(flushers_, each.size(), [&](size_t i) { each[i]->second = Failure(FlushFolder(each[i]->first)); });
+    for (Pending& p : round) {
+        std::string failure = p.failure.empty() ? folders[FolderOf(p.path)] : std::move(p.failure);
+        Done([report = std::move(p.report), failure = std::move(failure)] { report(failure); });
     }
 }
 

@@ -2,25 +2,30 @@
 
 // The file side of downloads, on threads of its own: a downloaded body is checked against what the
 // manifest says of it, written to SavePath + ".tmp", flushed to storage and renamed over SavePath,
-// and its folder is flushed before the outcome is handed back, so a reader (or a later run after a
+// and its folder is flushed before the outcome is handed back. So a reader (or a later run after a
 // crash) sees the old file or the new one, never a part, and a manifest written after the outcome
-// never names a file that a power loss could take back. A file already in place is recognised by
-// its digest. Outcomes reach the main thread at the start of a frame.
+// names only files that a power loss cannot take back. A file already in place is recognised by its
+// digest. Outcomes reach the main thread at the start of a frame.
 //
-// Flushing one file after another costs a journal commit each, far longer than fetching small
-// files. Each file is flushed on a thread of its own, so the file system commits many flushes at
-// once, and the folders of the files renamed meanwhile are flushed together.
+// One flush after another costs a journal commit each, far longer than fetching a small file. So
+// the writes only start their write-out, and one thread flushes in rounds: each round takes every
+// file written since the last one, flushes them all at once on the flushing threads (the file
+// system commits them together), renames them, flushes their folders once each and reports them.
 
 #include <asio/thread_pool.hpp>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <utility>
+#include <thread>
 #include <vector>
+
+#include "util/FileIO.h"
 
 namespace vell {
 
@@ -37,7 +42,6 @@ struct ExpectedFile {
 
     // The largest body to accept.
     size_t Cap() const { return fileSize > 0 ? static_cast<size_t>(fileSize) : kMaxDownloadBytes; }
-    bool operator==(const ExpectedFile&) const = default;
 };
 
 class FileSaver {
@@ -62,25 +66,38 @@ public:
     // Main thread, at the start of every frame: runs the outcomes that are ready.
     void Deliver();
 
+    ~FileSaver();
     FileSaver(const FileSaver&) = delete;
     FileSaver& operator=(const FileSaver&) = delete;
 
 private:
+    // A file waiting for its round: written beside its target, or found in place.
+    struct Pending {
+        std::optional<StagedFile> staged;  // none: `path` is already in place
+        std::string path;
+        Then report;
+        std::string failure;
+    };
+
     FileSaver();
     void HookLoop();
-    // File threads: `report` follows once the folder of a file just renamed into it is flushed.
-    void Renamed(std::string folder, Then report);
-    void FlushFolders();
+    void Enter(Pending pending);  // any thread
+    void FlushRounds();           // the flushing thread
+    void Round(std::vector<Pending>& round);
     void Done(std::function<void()> outcome);
 
     std::mutex mutex_;
-    std::vector<std::pair<std::string, Then>> renamed_;  // folder, report
-    bool flushingFolders_ = false;
+    std::condition_variable wake_;
+    std::vector<Pending> written_;  // for the next round
+    bool stopping_ = false;
     std::vector<std::function<void()>> done_;
     std::atomic<size_t> backlog_{0};
     // Held by the service given to the loop: a count of 1 means the loop dropped it (Loop::Reset).
     std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);
-    asio::thread_pool pool_;  // last: stopped and joined before the rest goes
+    // Stopped and joined first, before the state above goes.
+    asio::thread_pool flushers_;
+    asio::thread_pool writers_;
+    std::thread rounds_;
 };
 
 }  // namespace vell

@@ -478,22 +478,33 @@ bool HotUpdateController::PollDownloads(uint64_t pass, Downloads& d, bool verify
 
 std::vector<std::string> HotUpdateController::WriteLocalCopy(const PerKind& fails) {
     std::vector<std::string> unwritten;
-    auto failed = [&](const std::string& path, const WriteResult& w, const char* what) {
+    auto failed = [&](const std::filesystem::path& path, const WriteResult& w, const char* what) {
         engine::Log::Error(std::string("cannot write the local ") + what + ": " + w.error);
-        unwritten.push_back(path + " is write fail: " + w.error);
+        unwritten.push_back(path.string() + " is write fail: " + w.error);
     };
+    // Both manifests in one go, then the revisions of the kinds whose files and manifest are in place.
+    std::array<std::string, kKindCount> manifestText;
+    std::vector<FileBytes> manifests;
     for (size_t i = 0; i < kKindCount; ++i) {
-        const Kind& k = kKinds[i];
-        const std::string manifest = Local(k.files.manifestName);
-        if (WriteResult w = WriteManifestFile(manifest, this->*k.outer); !w) {
+        manifestText[i] = ManifestText(this->*kKinds[i].outer);
+        manifests.push_back({Local(kKinds[i].files.manifestName), manifestText[i]});
+    }
+    const std::vector<WriteResult> wroteManifest = WriteFilesAtomic(manifests);
+    std::array<std::string, kKindCount> revisionText;
+    std::vector<FileBytes> revisions;
+    for (size_t i = 0; i < kKindCount; ++i) {
+        if (!wroteManifest[i]) {
             // Without its manifest, a newer revision would claim files the local copy does not list.
-            failed(manifest, w, "manifest");
+            failed(manifests[i].path, wroteManifest[i], "manifest");
             continue;
         }
         if (fails[i] != 0 || remoteMissing_[i]) continue;
-        const std::string revision = Local(k.files.revisionName);
-        if (WriteResult w = WriteRevisionFile(revision, this->*k.finalRevision); !w) failed(revision, w, "revision");
+        revisionText[i] = RevisionText(this->*kKinds[i].finalRevision);
+        revisions.push_back({Local(kKinds[i].files.revisionName), revisionText[i]});
     }
+    const std::vector<WriteResult> wroteRevision = WriteFilesAtomic(revisions);
+    for (size_t i = 0; i < revisions.size(); ++i)
+        if (!wroteRevision[i]) failed(revisions[i].path, wroteRevision[i], "revision");
     return unwritten;
 }
 

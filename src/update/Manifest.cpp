@@ -130,10 +130,6 @@ std::optional<int32_t> ReadRevisionFile(const std::filesystem::path& path) {
     return ParseRevision(*text);
 }
 
-WriteResult WriteRevisionFile(const std::filesystem::path& path, int32_t revision) {
-    return WriteFileAtomic(path, RevisionText(revision));
-}
-
 // ---- manifest lines ----
 
 namespace manifest_detail {
@@ -404,9 +400,6 @@ std::string ManifestText(const ManifestDic& dic) {
     return text;
 }
 
-WriteResult WriteManifestFile(const std::filesystem::path& path, const ManifestDic& dic) {
-    return WriteFileAtomic(path, ManifestText(dic));
-}
 
 bool IsSafeManifestName(std::string_view fileName) {
     return !fileName.empty() && IsSafeRelativePath(fileName);

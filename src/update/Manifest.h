@@ -66,7 +66,6 @@ int32_t ParseRevision(std::string_view text);
 std::string RevisionText(int32_t revision);
 // Nothing when the file cannot be read (or is larger than kMaxRevisionBytes); its parsed number otherwise.
 std::optional<int32_t> ReadRevisionFile(const std::filesystem::path& path);
-[[nodiscard]] WriteResult WriteRevisionFile(const std::filesystem::path& path, int32_t revision);
 
 // Adds the entries of a manifest text to `dic`: one JSON object per LF-separated line. Lines that are
 // empty, not an object, without "fileName" (or with a null, array or object there), or whose name `dic`
@@ -84,8 +83,6 @@ bool ReadManifestFile(const std::filesystem::path& path, ManifestDic& dic);
 std::string ManifestLine(const Structure::StreamingNMS& entry);
 // Every entry's line followed by LF, in dictionary order; empty for an empty dictionary.
 std::string ManifestText(const ManifestDic& dic);
-// Replaces the file as a whole (WriteFileAtomic), so a failed write leaves the previous manifest.
-[[nodiscard]] WriteResult WriteManifestFile(const std::filesystem::path& path, const ManifestDic& dic);
 
 // A manifest file name that may be joined under a content folder: not empty and IsSafeRelativePath.
 bool IsSafeManifestName(std::string_view fileName);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -199,18 +200,34 @@ WriteResult FlushFolder(const std::filesystem::path& dir) {
 }
 
 WriteResult WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
-    if (path.empty() || !path.has_filename()) {
-        WriteResult result;
-        result.error = "no file name in path \"" + path.string() + "\"";
-        return result;
+    return WriteFilesAtomic({FileBytes{path, bytes}}).front();
+}
+
+std::vector<WriteResult> WriteFilesAtomic(const std::vector<FileBytes>& files) {
+    std::vector<WriteResult> results(files.size());
+    std::vector<std::optional<StagedFile>> staged(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::filesystem::path& path = files[i].path;
+        if (path.empty() || !path.has_filename()) {
+            results[i].error = "no file name in path \"" + path.string() + "\"";
+            continue;
+        }
+        staged[i].emplace(path, StagedFile::TempName::kUnique);
+        results[i] = staged[i]->Write(files[i].bytes, StagedFile::WriteMode::kFlushLater);
     }
-    StagedFile staged(path, StagedFile::TempName::kUnique);
-    if (WriteResult w = staged.Write(bytes, StagedFile::WriteMode::kFlushed); !w) return w;
-    if (WriteResult w = staged.MoveIntoPlace(); !w) return w;
-    // The new content is in place from here on; flushing the folder only makes the rename durable
-    // across a power loss, and some file systems refuse it, so a failure does not undo the success.
-    (void)FlushFolder(path.parent_path());
-    return WriteResult{true, {}};
+    for (size_t i = 0; i < files.size(); ++i)
+        if (results[i]) results[i] = staged[i]->Flush();
+    std::vector<std::filesystem::path> folders;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!results[i]) continue;
+        results[i] = staged[i]->MoveIntoPlace();
+        const std::filesystem::path folder = files[i].path.parent_path();
+        if (results[i] && std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+    // The new contents are in place from here on; flushing the folders only makes the renames
+    // durable across a power loss, and some file systems refuse it, so a failure undoes no success.
+    for (const auto& folder : folders) (void)FlushFolder(folder);
+    return results;
 }
 
 }  // namespace vell

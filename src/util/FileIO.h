@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/Paths.h"
 
@@ -29,6 +30,15 @@ struct WriteResult {
 // over the target and flushes the folder. On any failure the temporary file is removed and the old
 // file, if any, is left as it was. A symbolic link at `path` is replaced, not followed.
 [[nodiscard]] WriteResult WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes);
+
+// The same replace for several files at once, for less: every temporary file is written before
+// the first flush, so one commit of the file system takes them all, and each folder is flushed once
+// after all the renames. One result per file, in order; a file that fails leaves the others alone.
+struct FileBytes {
+    std::filesystem::path path;
+    std::string_view bytes;
+};
+[[nodiscard]] std::vector<WriteResult> WriteFilesAtomic(const std::vector<FileBytes>& files);
 
 // The same replace in its steps, for a caller that replaces many files and flushes them in rounds
 // (one flush of storage then commits most of a round's files, where one flush per file costs a

@@ -379,7 +379,7 @@ TEST_F(ManifestFiles, WriteThenReadGivesSameEntries) {
     dic.Add(std::make_shared<NMS>("a", "", -1));
     dic.Find("a")->ftype = 2;  // not part of the file
     const fs::path path = dir_ / "src_versions_streaming";
-    auto r = WriteManifestFile(path, dic);
+    auto r = WriteFileAtomic(path, ManifestText(dic));
     ASSERT_TRUE(r) << r.error;
 
     EXPECT_EQ(ReadWholeFile(path),
@@ -391,26 +391,27 @@ TEST_F(ManifestFiles, WriteThenReadGivesSameEntries) {
     EXPECT_EQ(Rows(back), Rows(dic));
     EXPECT_EQ(back.Find("a")->ftype, 0);
 
-    ASSERT_TRUE(WriteManifestFile(path, ManifestDic{}));
-    EXPECT_EQ(ReadWholeFile(path), "");
+    EXPECT_EQ(ManifestText(ManifestDic{}), "");
 }
 
-TEST_F(ManifestFiles, RevisionFileRoundTripAndMissingFiles) {
+TEST_F(ManifestFiles, RevisionFileRoundTripMissingAndOversizedFiles) {
     const fs::path path = dir_ / "res_revision";
-    ASSERT_TRUE(WriteRevisionFile(path, 105));
+    ASSERT_TRUE(WriteFileAtomic(path, RevisionText(105)));
     EXPECT_EQ(ReadWholeFile(path), "105");
     EXPECT_EQ(ReadRevisionFile(path), 105);
-    ASSERT_TRUE(WriteRevisionFile(path, -5));
+    ASSERT_TRUE(WriteFileAtomic(path, RevisionText(-5)));
     EXPECT_EQ(ReadRevisionFile(path), -5);
+    // A revision file longer than any revision is not read, however it would parse.
+    ASSERT_TRUE(WriteFileAtomic(path, "42" + std::string(kMaxRevisionBytes - 2, ' ')));
+    EXPECT_EQ(ReadRevisionFile(path), 42);
+    ASSERT_TRUE(WriteFileAtomic(path, "42" + std::string(kMaxRevisionBytes - 1, ' ')));
+    EXPECT_EQ(ReadRevisionFile(path), std::nullopt);
 
     EXPECT_EQ(ReadRevisionFile(dir_ / "missing"), std::nullopt);
     ManifestDic dic;
     dic.Add(std::make_shared<NMS>("kept", "k", 1));
     EXPECT_FALSE(ReadManifestFile(dir_ / "missing", dic));
     EXPECT_EQ(Rows(dic), (std::vector<Row>{{"kept", "k", 1}}));
-
-    EXPECT_FALSE(WriteManifestFile(dir_ / "missing" / "m", dic));
-    EXPECT_FALSE(WriteRevisionFile(dir_ / "missing" / "r", 1));
 }
 
 TEST(IsSafeManifestName, RejectsEmptyAndEscapingNames) {

@@ -131,6 +131,22 @@ TEST_F(FileIOTest, FailedRenameKeepsTargetAndRemovesTemporary) {
     EXPECT_EQ(Names(dir_), std::vector<std::string>{"taken"});
 }
 
+TEST_F(FileIOTest, SeveralFilesAtOnceFailEachOnItsOwn) {
+    fs::create_directories(dir_ / "taken/inner");
+    fs::create_directories(dir_ / "sub");
+    ASSERT_TRUE(WriteFileAtomic(dir_ / "a", "old a"));
+    auto r = WriteFilesAtomic({{dir_ / "a", "new a"}, {dir_ / "taken", "x"}, {dir_ / "gone/b", "b"}, {dir_ / "sub/c", "c"}});
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_TRUE(r[0] && r[3]);
+    EXPECT_NE(r[1].error.find("cannot rename"), std::string::npos) << r[1].error;
+    EXPECT_NE(r[2].error.find("cannot create temporary file"), std::string::npos) << r[2].error;
+    EXPECT_EQ(ReadWholeFile(dir_ / "a"), "new a");
+    EXPECT_EQ(ReadWholeFile(dir_ / "sub/c"), "c");
+    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"a", "sub", "taken"}));
+    EXPECT_EQ(Names(dir_ / "sub"), std::vector<std::string>{"c"});
+    EXPECT_TRUE(WriteFilesAtomic({}).empty());
+}
+
 TEST_F(FileIOTest, UncreatableTemporaryIsReported) {
     ASSERT_TRUE(WriteFileAtomic(dir_ / "file", "x"));
     auto r = WriteFileAtomic(dir_ / "file" / "child", "y");  // parent is a regular file
