@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -309,6 +311,118 @@ TEST_F(ProgramTest, KilledInTheMiddleOfAPassAndRunAgain) {
     for (auto it = fs::recursive_directory_iterator(root / "DATA"); it != fs::recursive_directory_iterator();
          ++it)
         EXPECT_NE(it->path().extension(), ".tmp") << it->path();
+}
+
+// What strace saw of the flushes and renames of a run, in the order they happened: a flush counts
+// from its return, a rename from its call.
+struct StorageEvent {
+    enum Kind { kFlush, kRename } kind;
+    std::string path;  // the flushed file or folder; the rename's source
+    std::string to;    // the rename's target
+};
+
+// The texts between the quotes of a call's arguments, in order.
+std::vector<std::string> Quoted(const std::string& call) {
+    std::vector<std::string> out;
+    for (size_t at = call.find('"'); at != std::string::npos; at = call.find('"', at + 1)) {
+        const size_t end = call.find('"', at + 1);
+        if (end == std::string::npos) break;
+        out.push_back(call.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return out;
+}
+
+// Lines of `strace -f -y -e trace=fsync,fdatasync,rename,renameat,renameat2`.
+std::vector<StorageEvent> ReadStorageEvents(const std::string& log) {
+    auto isRename = [](const std::string& call) { return call.rfind("rename", 0) == 0; };
+    auto isFlush = [](const std::string& call) { return call.rfind("fsync(", 0) == 0 || call.rfind("fdatasync(", 0) == 0; };
+    std::vector<StorageEvent> events;
+    std::map<std::string, std::string> unfinished;  // thread -> the start of its call
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const size_t gap = line.find(' ');
+        if (gap == std::string::npos) continue;
+        const std::string thread = line.substr(0, gap);
+        std::string call = line.substr(line.find_first_not_of(' ', gap));
+        std::string result;
+        if (const size_t at = call.find(" <unfinished ...>"); at != std::string::npos) {
+            call.resize(at);
+            unfinished[thread] = call;
+            if (!isRename(call)) continue;  // a flush counts when it returns
+        } else if (call.rfind("<... ", 0) == 0) {
+            const std::string start = unfinished[thread];
+            if (!isFlush(start)) continue;  // a rename counted at its call
+            result = call.substr(call.rfind('='));
+            call = start;
+        } else if (const size_t eq = call.rfind(" = "); eq != std::string::npos) {
+            result = call.substr(eq + 1);
+        }
+        if (isFlush(call)) {
+            const size_t open = call.find('<'), close = call.rfind('>');
+            if (result.rfind("= 0", 0) == 0 && open != std::string::npos && close > open)
+                events.push_back({StorageEvent::kFlush, call.substr(open + 1, close - open - 1), {}});
+        } else if (isRename(call)) {
+            const std::vector<std::string> names = Quoted(call);
+            if (names.size() == 2) events.push_back({StorageEvent::kRename, names[0], names[1]});
+        }
+    }
+    return events;
+}
+
+// A crash at any point leaves the local manifests naming only whole, lasting files: every file is
+// flushed before it is renamed into place, the folder of every downloaded file is flushed after its
+// rename and before the manifest that lists it is renamed into place, and a revision follows its
+// manifest the same way.
+TEST_F(ProgramTest, StorageSeesFilesBeforeManifestsAndManifestsBeforeRevisions) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (scripts/setup installs it)";
+    Run({"pack", Source("src100", "v100").string(), "--revision", "100", "--packaged",
+         (root / "APP/StreamingAssets").string(), "--server", (root / "srv100").string(), "--encrypt"});
+    Run({"pack", Source("src105", "v105", 40, 1024).string(), "--revision", "100", "--src-revision", "105",
+         "--server", (root / "srv105").string(), "--encrypt"});
+    Serve(root / "srv105");
+    const fs::path trace = root / "strace.log";
+    Child game({"/usr/bin/strace", "-f", "-qq", "-y", "-e", "signal=none", "-e",
+                "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", trace.string(), kVell, "run",
+                (root / "APP").string(), "--data", (root / "DATA").string(), "--cache", (root / "CACHE").string()},
+               root / "traced.out");
+    ASSERT_TRUE(game.WaitFor("hot check ended", 120s)) << game.Output();
+    // strace -o holds fatal signals back: the program itself is stopped (its process id leads the log).
+    const std::string log = vell::ReadWholeFile(trace).value_or("");
+    kill(static_cast<pid_t>(std::atol(log.c_str())), SIGTERM);
+    game.Wait();
+    ASSERT_EQ(vell::ReadWholeFile(root / "DATA/src_revision"), "105");
+
+    const std::vector<StorageEvent> events = ReadStorageEvents(vell::ReadWholeFile(trace).value_or(""));
+    const std::string data = (root / "DATA").string();
+    auto flushedBetween = [&](const std::string& path, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (events[i].kind == StorageEvent::kFlush && events[i].path == path) return true;
+        return false;
+    };
+    auto renameOf = [&](const std::string& target) {
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].kind == StorageEvent::kRename && events[i].to == target) return i;
+        return events.size();
+    };
+    const size_t manifest = renameOf(data + "/src_versions_streaming");
+    const size_t revision = renameOf(data + "/src_revision");
+    ASSERT_LT(manifest, events.size());
+    ASSERT_LT(revision, events.size());
+    EXPECT_LT(manifest, revision);
+    EXPECT_TRUE(flushedBetween(data, manifest + 1, revision)) << "the manifest's rename lasts before the revision's";
+    int content = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const StorageEvent& e = events[i];
+        if (e.kind != StorageEvent::kRename || e.to.rfind(data + "/", 0) != 0) continue;
+        EXPECT_TRUE(flushedBetween(e.path, 0, i)) << e.path << " is flushed before its rename";
+        if (e.to.rfind(data + "/Lua/", 0) != 0) continue;
+        ++content;
+        EXPECT_LT(i, manifest) << e.to;
+        EXPECT_TRUE(flushedBetween(fs::path(e.to).parent_path().string(), i + 1, manifest))
+            << e.to << "'s rename lasts before the manifest's";
+    }
+    EXPECT_EQ(content, 41) << "game/mod.lua and the 40 new files are fetched";
 }
 
 }  // namespace
