@@ -3,9 +3,10 @@
 //    60 fps and by back-to-back manual frames, against the curl program fetching the same addresses
 //    into a folder with `--parallel --parallel-max 8`, and against the engine's web client fetching
 //    them into memory (the share of the web client itself);
-//  - the cost of one frame while the download step polls 10,000 entries in flight, against a frame
-//    with the same 10,000 transfers in flight as bare Fetch calls: once with nothing finishing, once
-//    with one transfer let go before every frame.
+//  - the cost of one frame while the download step holds 10,000 entries (as many fetched at a time
+//    as the download window allows), against a frame with bare Fetch calls of the same addresses
+//    kept to the same window: once with nothing finishing, once with one transfer let go before
+//    every frame.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,7 +46,7 @@ namespace {
 
 constexpr int kSmall = 2000;
 constexpr int kLarge = 20;
-constexpr int kInFlight = 10000;
+constexpr int kQueued = 10000;
 
 // Answers from memory; paths holding "/hold/" wait for a token (Give) or the next Release, then
 // answer 404.
@@ -162,7 +164,7 @@ void Setup() {
     g_releaseManifest = manifest;
     g_server->Put("/cdn/src_versions_streaming", manifest);
     // The in-flight release: 10,000 entries whose answers are held.
-    for (int i = 0; i < kInFlight; ++i)
+    for (int i = 0; i < kQueued; ++i)
         g_heldManifest += Line("hold/" + std::to_string(i) + ".lua", vell::Md5Hex(std::to_string(i)), 10);
 }
 
@@ -271,6 +273,7 @@ void FramePolling(benchmark::State& state, bool trickle) {
     loop.UseManualClock();
     ClearData();
     vell::AppMgr::Inst().outSideSrcLst.clear();
+    engine::Log::SetStderr(false);  // every transfer let go fails with a line
     // The hot check runs against a release of held files until its download step has started them all.
     g_server->Put("/cdn/src_versions_streaming", g_heldManifest);
     vell::HotUpdateController* c = vell::HotUpdateController::Builder();
@@ -281,7 +284,7 @@ void FramePolling(benchmark::State& state, bool trickle) {
         loop.Frame();
         engine::WebClient::Get().Wait(0.001);
     }
-    loop.Frame();
+    for (int i = 0; i < 3; ++i) loop.Frame();
     for (auto _ : state) {
         if (trickle) g_server->Give();
         loop.Frame();
@@ -291,27 +294,35 @@ void FramePolling(benchmark::State& state, bool trickle) {
     engine::Loop::Get().Reset();  // drops the registry and cancels the transfers
     g_server->Release();
     g_server->Put("/cdn/src_versions_streaming", g_releaseManifest);
+    engine::Log::SetStderr(true);
 }
 
-// The same number of transfers in flight, started as bare Fetch calls.
+// The same addresses as bare Fetch calls, as many at a time as the download window fetches, the
+// next one started as one ends.
 void FrameFetch(benchmark::State& state, bool trickle) {
     auto& loop = engine::Loop::Get();
     loop.UseManualClock();
-    std::vector<engine::FetchHandle> handles;
-    handles.reserve(kInFlight);
-    for (int i = 0; i < kInFlight; ++i)
-        handles.push_back(engine::WebClient::Get().Fetch(
-            g_server->Base() + "/cdn/Lua/hold/" + std::to_string(i), 1 << 20, [](const engine::FetchResult&) {}));
+    std::vector<engine::FetchHandle> handles(kQueued);
+    int next = 0;
+    std::function<void()> start = [&] {
+        const int i = next++;
+        handles[i] = engine::WebClient::Get().Fetch(g_server->Base() + "/cdn/Lua/hold/" + std::to_string(i), 1 << 20,
+                                                    [&](const engine::FetchResult&) {
+                                                        if (next < kQueued) start();
+                                                    });
+    };
+    while (next < vell::DownloadController::kMaxFetches) start();
     for (int i = 0; i < 3; ++i) loop.Frame();
     for (auto _ : state) {
         if (trickle) g_server->Give();
         loop.Frame();
     }
+    state.counters["left"] = double(kQueued - next);
     handles.clear();
     g_server->Release();
 }
 
-void BM_FrameFetch10kInFlight(benchmark::State& state) {
+void BM_FrameFetch10kQueued(benchmark::State& state) {
     FrameFetch(state, false);
 }
 void BM_FramePolling10kEntries(benchmark::State& state) {
@@ -340,7 +351,7 @@ BENCHMARK(BM_FetchOnlyManualFrames)
     ->Iterations(3)
     ->Repetitions(5);
 BENCHMARK(BM_CurlParallel8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
-BENCHMARK(BM_FrameFetch10kInFlight)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_FrameFetch10kQueued)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FramePolling10kEntries)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FrameFetch10kOneFinishing)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FramePolling10kOneFinishing)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
@@ -375,8 +386,9 @@ int main(int argc, char** argv) {
         std::printf("  %-28s bare %7.1f us, pipeline %7.1f us = %.2fx (%.2f%% of a 60 fps frame)\n", what, b * 1e6,
                     p * 1e6, p / b, p * 60 * 100);
     };
-    std::printf("\none frame with %d transfers in flight (medians):\n", kInFlight);
-    frame("nothing finishing:", "BM_FramePolling10kEntries", "BM_FrameFetch10kInFlight");
+    std::printf("\none frame with %d downloads queued, %d fetched at a time (medians):\n", kQueued,
+                vell::DownloadController::kMaxFetches);
+    frame("nothing finishing:", "BM_FramePolling10kEntries", "BM_FrameFetch10kQueued");
     frame("one let go per frame:", "BM_FramePolling10kOneFinishing", "BM_FrameFetch10kOneFinishing");
     g_server = nullptr;
     vell::AppMgr::ResetForTests();
