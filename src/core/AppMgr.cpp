@@ -151,8 +151,6 @@ void AppMgr::ReloadDefinition() {
 }
 
 void AppMgr::ReadDefinitionText(std::string_view text, std::string_view source) {
-    // Editors often leave a byte-order mark, which would become part of the first key.
-    text = engine::WithoutByteOrderMark(text);
     bool warned = false;
     auto unended = [&](std::string_view key) {
         if (warned || engine::IsBlank(key)) return;
@@ -160,9 +158,7 @@ void AppMgr::ReadDefinitionText(std::string_view text, std::string_view source) 
         engine::Log::Warning(
             fmt::format("definition \"{}\" in {} is skipped: its line does not end in CR LF", key, source));
     };
-    ScanDefinitionLines(text, [this](std::string_view k, std::string_view v) {
-        if (engine::IsBlank(k) || engine::IsBlank(v) || engine::Utf16Length(k, engine::Utf8Malformed::TrustLeadByte) == 1)
-            return;
+    ReadDefinitionEntries(text, [this](std::string_view k, std::string_view v) {
         std::string key(k), value(v);
         switch (key.front()) {
             case 'b': SetAppBoolDefinition(key, value, true); break;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "engine/Text.h"
+
 namespace vell {
 
 void ScanDefinitionLines(std::string_view text, const std::function<void(std::string_view, std::string_view)>& onLine,
@@ -24,6 +26,20 @@ void ScanDefinitionLines(std::string_view text, const std::function<void(std::st
         else if (onUnended)
             onUnended(line.substr(0, colon));
     }
+}
+
+void ReadDefinitionEntries(std::string_view text,
+                           const std::function<void(std::string_view, std::string_view)>& onEntry,
+                           const std::function<void(std::string_view)>& onUnended) {
+    ScanDefinitionLines(
+        engine::WithoutByteOrderMark(text),
+        [&](std::string_view k, std::string_view v) {
+            if (engine::IsBlank(k) || engine::IsBlank(v) ||
+                engine::Utf16Length(k, engine::Utf8Malformed::TrustLeadByte) == 1)
+                return;
+            onEntry(k, v);
+        },
+        onUnended);
 }
 
 namespace {

@@ -17,6 +17,13 @@ namespace vell {
 void ScanDefinitionLines(std::string_view text, const std::function<void(std::string_view, std::string_view)>& onLine,
                          const std::function<void(std::string_view)>& onUnended = {});
 
+// The lines of ScanDefinitionLines that give a definition: a leading UTF-8 byte-order mark is
+// dropped (editors leave one, which would become part of the first key), and a line whose key or
+// value is blank, or whose key is one UTF-16 unit long, gives none.
+void ReadDefinitionEntries(std::string_view text,
+                           const std::function<void(std::string_view, std::string_view)>& onEntry,
+                           const std::function<void(std::string_view)>& onUnended = {});
+
 // Number parsing of definition values: white space around the number and one sign are
 // allowed; the point is the decimal separator.
 bool ParseDefinitionInt(std::string_view text, int& out);
