@@ -29,6 +29,7 @@ public:
         svr_.new_task_queue = [] { return new httplib::ThreadPool(24); };
         svr_.set_keep_alive_timeout(1);
         svr_.set_keep_alive_max_count(100000);
+        svr_.set_tcp_nodelay(true);  // else each answer waits for a delayed ACK between headers and body
         svr_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
         port_ = svr_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { svr_.listen_after_bind(); });

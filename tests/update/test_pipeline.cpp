@@ -449,20 +449,34 @@ TEST_F(PipelineTest, RevisionAndManifestBodiesHaveCaps) {
 }
 
 TEST_F(PipelineTest, OnlyABoundedNumberOfDownloadsIsInFlight) {
+    // 50,000 files the server holds and then does not have: all fail, nothing is written.
+    constexpr int kFiles = 50000;
     Packaged(100, 100, {});
-    std::vector<File> files;
-    for (int i = 0; i < 200; ++i) files.push_back({"f" + std::to_string(i) + ".lua", std::to_string(i)});
-    Server(105, 100, files);
-    for (const File& f : files) server.SetMode("/cdn/Lua/" + f.name, test::UpdateServer::Mode::Hold);
-    Controller()->StartHotCheck();
+    Server(105, 100, {});
+    std::string manifest;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".lua";
+        manifest += Structure::StreamingNMS(name, test::Md5Hex(name), 10).ToJson() + "\n";
+        server.SetMode("/cdn/Lua/" + name, test::UpdateServer::Mode::Hold);
+    }
+    server.Put("/cdn/src_versions_streaming", manifest);
+    HotUpdateController* c = Controller();
+    int finished = 0;
+    c->checkCall = [&](int32_t code, int32_t a, int32_t b, const std::string&) {
+        if (code != 5) return;
+        ++finished;
+        EXPECT_EQ(a, finished);
+        EXPECT_EQ(b, kFiles);
+    };
+    c->StartHotCheck();
     ASSERT_TRUE(RunUntil([&] { return server.Held() >= 4; }));
     RunFrames(20);
-    EXPECT_LE(engine::WebClient::Get().ActiveTransfers(), 16);
+    EXPECT_LE(engine::WebClient::Get().ActiveTransfers(), DownloadController::kMaxFetches);
+    EXPECT_LE(server.Held(), DownloadController::kMaxFetches);
     server.Release();
-    ASSERT_TRUE(RunUntil([&] { return ended == 1; }, 20000));
-    EXPECT_EQ(reports.size(), 3u + 200 + 3);
-    EXPECT_EQ(reports[3 + 199], "5 200/200");
-    EXPECT_EQ(DataFile("src_revision"), "105");
+    ASSERT_TRUE(RunUntil([&] { return ended == 1; }, kFiles)) << finished;
+    EXPECT_EQ(finished, kFiles);
+    EXPECT_FALSE(DataExists("src_revision"));
 }
 
 TEST_F(PipelineTest, LaterPassInTheSameRunFetchesAgainWhatFailed) {
