@@ -313,6 +313,38 @@ TEST_F(ProgramTest, KilledInTheMiddleOfAPassAndRunAgain) {
         EXPECT_NE(it->path().extension(), ".tmp") << it->path();
 }
 
+// A data folder whose top is read only (the content folders below stay writable): the files
+// arrive, the local manifests cannot be written, and the pass says so and still ends.
+TEST_F(ProgramTest, ReadOnlyDataFolderReportsTheFailedManifestWrites) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no user and mount namespaces";
+    Run({"pack", Source("src100", "v100").string(), "--revision", "100", "--packaged",
+         (root / "APP/StreamingAssets").string(), "--server", (root / "srv100").string(), "--encrypt"});
+    Run({"pack", Source("src105", "v105").string(), "--revision", "100", "--src-revision", "105", "--server",
+         (root / "srv105").string(), "--encrypt"});
+    Serve(root / "srv105");
+    const fs::path data = root / "DATA";
+    fs::create_directories(data / "Lua");
+    fs::create_directories(data / "Res");
+    const std::string d = data.string();
+    const std::string mounts = fmt::format(
+        "mount --bind {0} {0} && mount --bind {0}/Lua {0}/Lua && mount --bind {0}/Res {0}/Res && "
+        "mount -o remount,bind,ro {0} && exec \"$@\"",
+        d);
+    Child game({"/usr/bin/unshare", "-rm", "sh", "-c", mounts, "sh", kVell, "run", (root / "APP").string(), "--data",
+                d, "--cache", (root / "CACHE").string()},
+               root / "game.out");
+    ASSERT_TRUE(game.WaitFor("hot check ended", 60s)) << game.Output();
+    game.Stop(SIGTERM);
+    const std::string out = game.Output();
+    EXPECT_EQ(Reports(out), (Lines{"1 1 1", "2 1 1", "4 1 1", "5 1 1", "-1 1 1", "-1 1 1", "7 1 1", "8 1 1"})) << out;
+    for (const char* manifest : {"src_versions_streaming", "res_versions_streaming"})
+        EXPECT_NE(out.find(d + "/" + manifest + " is write fail: "), std::string::npos) << manifest << "\n" << out;
+    EXPECT_NE(out.find("Read-only file system"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(data / "Lua/game/mod.lua")) << "the file itself arrived";
+    EXPECT_FALSE(fs::exists(data / "src_revision"));
+    EXPECT_FALSE(fs::exists(data / "src_versions_streaming"));
+}
+
 // What strace saw of the flushes and renames of a run, in the order they happened: a flush counts
 // from its return, a rename from its call.
 struct StorageEvent {
