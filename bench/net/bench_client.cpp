@@ -313,13 +313,7 @@ VELL_ROUND_TRIP(BM_NetWorkClientLua, "BM_NetWorkClientLua16KiB", 16 * 1024);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The machine is shared: repetitions of the benchmarks and their baselines run in turn, so a
-    // burst of load falls on both. A flag on the command line still decides.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
+    vell::bench::InitializeInterleaved(argc, argv);
     vell::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

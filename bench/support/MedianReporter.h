@@ -45,4 +45,16 @@ private:
     std::map<std::string, Median> medians_;
 };
 
+// Google Benchmark's start with the repetitions of every benchmark and its baseline run in turn,
+// so that a burst of load on the shared machine falls on both; a flag on the command line still
+// decides.
+inline void InitializeInterleaved(int argc, char** argv) {
+    static std::string interleave = "--benchmark_enable_random_interleaving=true";
+    static std::vector<char*> args;
+    args.assign(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+}
+
 }  // namespace vell::bench
