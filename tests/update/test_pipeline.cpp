@@ -382,7 +382,7 @@ void PrintTo(const VerifyCase& k, std::ostream* os) { *os << k.name; }
 
 class VerifyTest : public PipelineTest, public ::testing::WithParamInterface<VerifyCase> {};
 
-TEST_P(VerifyTest, DownloadsAreCheckedAgainstTheManifestBeforeTheyReplaceAnything) {
+TEST_P(VerifyTest, ChecksEachDownloadBeforeItReplacesAFile) {
     const VerifyCase& k = GetParam();
     if (!k.verify)
         test::TempApp::Write(app.streaming() / "Definition", "sHotUrl:" + hot + "\r\nbVerifyDownloads:false\r\n");
