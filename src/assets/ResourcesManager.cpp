@@ -38,19 +38,11 @@ struct WalkStep {
 
 }  // namespace
 
-void ResourcesManager::Awake() {
-    // Bundles nobody holds any more go at once when the engine is asked to drop unused assets
-    // (the update pipeline's last step), instead of at the next fixed step.
-    engine::Resources::AddUnusedAssetsUnloader([self = engine::Ref<ResourcesManager>(this)] {
-        if (ResourcesManager* m = self.Get(); m && !m->inStage_) m->UpdateUnload();
-    });
-}
-
 void ResourcesManager::OnInit() { LoadMainfest(); }
 
 std::string ResourcesManager::PathOf(const std::string& abName) const {
     // Names come from scripts and from the downloaded manifest: none may leave the resource folder.
-    if (!engine::IsSafeRelativePath(abName) || abName.empty()) {
+    if (!engine::IsSafeRelativePath(abName)) {
         LogError("bundle name leaves the resource folder! abName: " + abName);
         return {};
     }
@@ -329,12 +321,9 @@ void ResourcesManager::DoLoadedCallFun(const SlotPtr& slot) {
 // ---------------------------------------------------------------------------------------------
 // Fixed step
 
+// Bundles are unloaded here only (not when the engine drops its unused assets), so a bundle
+// released in a frame stays loaded until this step and a request before it keeps it.
 void ResourcesManager::FixedUpdate() {
-    struct Stage {
-        bool& flag;
-        explicit Stage(bool& f) : flag(f) { flag = true; }
-        ~Stage() { flag = false; }
-    } stage(inStage_);
     UpdateLoad();
     UpdateReady();
     UpdateUnload();

@@ -64,7 +64,6 @@ public:
     SlotList unloadABList;
 
 protected:
-    void Awake() override;
     void FixedUpdate() override;
 
 private:
@@ -97,7 +96,6 @@ private:
     // Keys of the slots whose dependencies are being walked: a manifest that lists a bundle
     // among its own dependencies (directly or not) must not recurse without end.
     std::vector<int32_t> walk_;
-    bool inStage_ = false;  // a fixed-step stage uses tempLoadeds
 };
 
 }  // namespace vell

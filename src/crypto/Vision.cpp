@@ -112,7 +112,9 @@ int Vision::WeekOfYear(const Today& today) {
 }
 
 std::string Vision::Stamp(const Today& today, int64_t count) {
-    return fmt::format("{:02}{:02}{:03}", today.year % 100, WeekOfYear(today), count);
+    // At least three digits after the sign, which a width would count among them.
+    const uint64_t magnitude = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+    return fmt::format("{:02}{:02}{}{:03}", today.year % 100, WeekOfYear(today), count < 0 ? "-" : "", magnitude);
 }
 
 std::string Vision::NextStamp(std::string_view previous, const Today& today) {

@@ -128,6 +128,7 @@ std::string SdkHelper::Unicode2String(std::string_view source) {
     const std::u16string in = engine::Utf8ToUtf16(source);
     std::u16string out;
     out.reserve(in.size());
+    bool replaced = false;
     auto hex = [](char16_t c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -140,12 +141,14 @@ std::string SdkHelper::Unicode2String(std::string_view source) {
             if (a >= 0 && b >= 0 && c >= 0 && d >= 0) {
                 out.push_back(static_cast<char16_t>((a << 12) | (b << 8) | (c << 4) | d));
                 i += 5;
+                replaced = true;
                 continue;
             }
         }
         out.push_back(in[i]);
     }
-    return engine::Utf16ToUtf8(out);
+    // Without an escape the text comes back byte for byte, ill-formed UTF-8 included.
+    return replaced ? engine::Utf16ToUtf8(out) : std::string(source);
 }
 
 }  // namespace vell

@@ -352,13 +352,22 @@ TEST_F(ResourcesTest, CallbacksMayFailOrChangeTheLists) {
     EXPECT_EQ(calls.back(), "more:more");
 }
 
-TEST_F(ResourcesTest, UnloadingUnusedAssetsUnloadsReleasedBundlesAtOnce) {
-    Manifest({{"ui", {}}});
+// The update pass ends by dropping the engine's unused assets; a bundle released in that frame
+// still waits for the next fixed step, and a request before it keeps the bundle.
+TEST_F(ResourcesTest, ReleasedBundlesWaitForTheFixedStepEvenWhenUnusedAssetsGo) {
+    Manifest({{"ui", {}}, {"hud", {}}});
     engine::Ref<engine::AssetBundle> ui(mgr->LoadAB("ui"));
+    engine::Ref<engine::AssetBundle> hud(mgr->LoadAB("hud"));
     mgr->UnloadAsync("ui");
+    mgr->UnloadAsync("hud");
     engine::Resources::UnloadUnusedAssets();
-    EXPECT_FALSE(ui);
-    EXPECT_EQ(State("ui"), "none");
+    EXPECT_TRUE(ui);
+    EXPECT_TRUE(hud);
+    ASSERT_TRUE(mgr->LoadAB("ui"));
+    Step();
+    EXPECT_TRUE(ui) << "requested again before the step";
+    EXPECT_FALSE(hud);
+    EXPECT_EQ(State("hud"), "none");
 }
 
 TEST_F(ResourcesTest, NamesWithOneHashShareASlot) {
@@ -377,4 +386,8 @@ TEST_F(ResourcesTest, NoBundleNameLeavesTheResourceFolder) {
     EXPECT_EQ(calls, std::vector<std::string>{"ok:ok"}) << "its dependency did not load";
     EXPECT_EQ(mgr->LoadAB("../outside"), nullptr);
     EXPECT_TRUE(Logged("[ERROR]: bundle name leaves the resource folder! abName: ../outside"));
+    // The empty name is an ordinary one: no bundle file has it.
+    errors.clear();
+    EXPECT_EQ(mgr->LoadAB(""), nullptr);
+    for (const auto& e : errors) EXPECT_EQ(e.find("leaves the resource folder"), std::string::npos) << e;
 }

@@ -82,6 +82,7 @@ TEST(Vision, NextStampFromTexts) {
                           Case{"", "", "2653001"}, Case{"12345", "12345", "2653001"},
                           Case{"2653999", "2653999", "26531000"},     // past 999 the stamp grows
                           Case{"26531000", "26531000", "2653001"},    // and then starts again
+                          Case{"2653-05", "2653-05", "2653-004"},     // a signed count keeps three digits
                           Case{"abc", "2653004", "2653005"}}) {       // a text that is no number counts 0
         EXPECT_EQ(Vision::Vrw7String(c.vrs, c.tempvrs, today), c.stamp) << c.vrs << " / " << c.tempvrs;
     }

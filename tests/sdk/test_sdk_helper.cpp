@@ -142,6 +142,7 @@ TEST_F(SdkHelperTest, Unicode2String) {
         {"\\uD83D!", "\xEF\xBF\xBD!"},
         {"{\"k\":\"\\u0022\"}", "{\"k\":\"\"\"}"},
         {"plain \xE4\xB8\xAD text", "plain \xE4\xB8\xAD text"},
+        {"no escape, a bad byte \xFF", "no escape, a bad byte \xFF"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(SdkHelper::Unicode2String(c.in), c.out) << c.in;
