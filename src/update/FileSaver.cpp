@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <latch>
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -59,7 +60,8 @@ bool SameHex(std::string_view a, std::string_view b) {
 
 // Empty when `bytes` is what the manifest describes.
 std::string Mismatch(const std::string& url, std::string_view bytes, const ExpectedFile& expected) {
-    if (expected.md5.empty()) return {};
+    if (expected.md5.empty())
+        return expected.digestRequired ? "InvalidDataException: the manifest gives no md5 for " + url : std::string();
     if (expected.fileSize > 0 && bytes.size() != static_cast<uint64_t>(expected.fileSize))
         return "InvalidDataException: " + url + " gave " + std::to_string(bytes.size()) +
                " bytes where the manifest says " + std::to_string(expected.fileSize);
@@ -197,18 +199,18 @@ void FileSaver::Round(std::vector<Pending>& round) {
         Pending& p = round[i];
         p.failure = p.staged ? Failure(p.staged->Flush()) : Failure(FlushFile(p.path));
     });
-    std::map<std::string, std::string> folders;  // folder -> failure text
+    std::set<std::string> folders;
     for (Pending& p : round) {
         if (p.staged && p.failure.empty()) p.failure = Failure(p.staged->MoveIntoPlace());
-        if (p.failure.empty()) folders.emplace(FolderOf(p.path), std::string());
+        if (p.failure.empty()) folders.insert(FolderOf(p.path));
     }
-    std::vector<std::pair<const std::string, std::string>*> each;
-    for (auto& folder : folders) each.push_back(&folder);
-    InParallel(flushers_, each.size(), [&](size_t i) { each[i]->second = Failure(FlushFolder(each[i]->first)); });
-    for (Pending& p : round) {
-        std::string failure = p.failure.empty() ? folders[FolderOf(p.path)] : std::move(p.failure);
-        Done([report = std::move(p.report), failure = std::move(failure)] { report(failure); });
-    }
+    // The files are flushed and in place from here on; flushing their folders makes the renames
+    // last across a power loss, and some file systems refuse it, so a failure undoes no success
+    // (as for every durable replace, util/FileIO).
+    const std::vector<std::string> each(folders.begin(), folders.end());
+    InParallel(flushers_, each.size(), [&](size_t i) { (void)FlushFolder(each[i]); });
+    for (Pending& p : round)
+        Done([report = std::move(p.report), failure = std::move(p.failure)] { report(failure); });
 }
 
 void FileSaver::Done(std::function<void()> outcome) {

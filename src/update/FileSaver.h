@@ -39,6 +39,8 @@ struct ExpectedFile {
     std::string md5;
     // Above 0: the body may not be longer, and when md5 is given it must be exactly this long.
     int64_t fileSize = 0;
+    // The body must be checked: without an md5 it fails instead of going in unchecked.
+    bool digestRequired = false;
 
     // The largest body to accept.
     size_t Cap() const { return fileSize > 0 ? static_cast<size_t>(fileSize) : kMaxDownloadBytes; }

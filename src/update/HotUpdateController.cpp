@@ -409,7 +409,7 @@ engine::Routine HotUpdateController::Download(uint64_t pass) {
         const std::string folder = kKinds[KindIndex(e->ftype)].Folder();
         e->handler = DownloadController::Renew(
             hot + folder + e->fileName, data + folder + e->fileName,
-            ExpectedFile{verify ? e->md5 : std::string(), e->fileSize},
+            ExpectedFile{verify ? e->md5 : std::string(), e->fileSize, verify},
             [weak = std::weak_ptr<Downloads>(downloads), place] {
                 if (auto live = weak.lock()) live->finished.push_back(place);
             });

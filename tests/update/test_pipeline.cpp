@@ -376,6 +376,7 @@ struct VerifyCase {
     int64_t size;        // the manifest's size; -1: the listed file's
     bool verify;         // bVerifyDownloads
     bool installed;
+    bool digest = true;  // the manifest gives the listed file's md5
 };
 
 void PrintTo(const VerifyCase& k, std::ostream* os) { *os << k.name; }
@@ -390,7 +391,7 @@ TEST_P(VerifyTest, ChecksEachDownloadBeforeItReplacesAFile) {
     Server(105, 100, {});
     const int64_t size = k.size < 0 ? static_cast<int64_t>(k.listed.size()) : k.size;
     server.Put("/cdn/src_versions_streaming",
-               Structure::StreamingNMS("x.lua", test::Md5Hex(k.listed), size).ToJson() + "\n");
+               Structure::StreamingNMS("x.lua", k.digest ? test::Md5Hex(k.listed) : "", size).ToJson() + "\n");
     server.Put("/cdn/Lua/x.lua", k.served);
     test::TempApp::Write(app.data() / "Lua/x.lua", "old");
     Both();
@@ -419,7 +420,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // The transfer stops at the manifest's size instead of reading the rest.
                       VerifyCase{"LongerThanTheManifestSays", kBig, kBig, 1000, true, false},
                       VerifyCase{"TamperedWithTheCheckOff", "evil", "good", -1, false, true},
-                      VerifyCase{"LongerWithTheCheckOff", kBig, kBig, 1000, false, false}),
+                      VerifyCase{"LongerWithTheCheckOff", kBig, kBig, 1000, false, false},
+                      // A file the manifest gives no digest for cannot be checked, so it is refused.
+                      VerifyCase{"NoDigest", "good", "good", -1, true, false, false},
+                      VerifyCase{"NoDigestWithTheCheckOff", "good", "good", -1, false, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineTest, RevisionAndManifestBodiesHaveCaps) {
