@@ -42,9 +42,12 @@ TypeRegistry& Registry() {
 }
 
 struct PoolState {
-    std::mutex mutex;
+    // The map's lock: taken by every Acquire and Release for a lookup of a few instructions.
+    SpinLock mutex;
     // The types that have a collection now; what Count and ClearAll see.
-    std::unordered_map<ReferenceType, ReferenceCollection*> s_ReferenceCollections;
+    // A flat list searched in order: a game pools a handful of types, and a look-up runs on every
+    // Acquire and Release under the lock.
+    std::vector<std::pair<ReferenceType, ReferenceCollection*>> s_ReferenceCollections;
     // Every collection ever made, one per type. Dropping a type from the map does not free its
     // collection, which another thread may be about to use.
     std::unordered_map<ReferenceType, std::unique_ptr<ReferenceCollection>> made;
@@ -179,10 +182,7 @@ void ReferencePool::ClearAll() {
     {
         std::lock_guard lock(state.mutex);
         dropped.reserve(state.s_ReferenceCollections.size());
-        for (auto& [type, collection] : state.s_ReferenceCollections) {
-            dropped.push_back(collection->TakeAll());
-            type.m_descriptor->listed.store(nullptr, std::memory_order_release);
-        }
+        for (auto& [type, collection] : state.s_ReferenceCollections) dropped.push_back(collection->TakeAll());
         state.s_ReferenceCollections.clear();
         state.count.store(0, std::memory_order_relaxed);
     }
@@ -209,17 +209,16 @@ void ReferencePool::InternalCheckReferenceType(ReferenceType referenceType) {
     }
 }
 
-ReferenceCollection* ReferencePool::ListReferenceCollection(ReferenceType referenceType) {
+ReferenceCollection* ReferencePool::GetReferenceCollection(ReferenceType referenceType) {
     if (!referenceType) throw std::invalid_argument("ReferenceType is invalid.");
     PoolState& state = State();
     std::lock_guard lock(state.mutex);
-    auto it = state.s_ReferenceCollections.find(referenceType);
-    if (it != state.s_ReferenceCollections.end()) return it->second;
+    for (const auto& [type, collection] : state.s_ReferenceCollections)
+        if (type == referenceType) return collection;
 
     std::unique_ptr<ReferenceCollection>& made = state.made[referenceType];
     if (!made) made = std::make_unique<ReferenceCollection>(referenceType);
-    state.s_ReferenceCollections.emplace(referenceType, made.get());
-    referenceType.m_descriptor->listed.store(made.get(), std::memory_order_release);
+    state.s_ReferenceCollections.emplace_back(referenceType, made.get());
     state.count.store(static_cast<int>(state.s_ReferenceCollections.size()), std::memory_order_relaxed);
     return made.get();
 }

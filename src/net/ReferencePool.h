@@ -81,12 +81,8 @@ public:
     friend struct std::hash<ReferenceType>;
     friend class ReferencePool;
 
-    // One per type for the whole process. What the pool reads on every use of a type is here;
-    // the rest (Descriptor) is the source's own.
-    struct DescriptorHead {
-        // The type's collection while the pool lists it; set and cleared under the pool's lock.
-        mutable std::atomic<ReferenceCollection*> listed{nullptr};
-    };
+    // One per type for the whole process; what it holds (Descriptor) is the source's own.
+    struct DescriptorHead {};
     struct Descriptor;
 
 private:
@@ -280,16 +276,10 @@ private:
     friend struct ReferencePoolTestPeer;
 
     static void InternalCheckReferenceType(ReferenceType referenceType);
-    // Find or create. A type's collection object is made once and kept for the process, so the
-    // pointer stays good for a caller even when ClearAll drops the type meanwhile.
-    static ReferenceCollection* GetReferenceCollection(ReferenceType referenceType) {
-        if (referenceType.m_descriptor) {
-            if (ReferenceCollection* listed = referenceType.m_descriptor->listed.load(std::memory_order_acquire))
-                return listed;
-        }
-        return ListReferenceCollection(referenceType);
-    }
-    static ReferenceCollection* ListReferenceCollection(ReferenceType referenceType);
+    // Find or create, under the map's lock (every Acquire and Release takes it, then the queue's).
+    // A type's collection object is made once and kept for the process, so the pointer stays good
+    // for a caller even when ClearAll drops the type meanwhile.
+    static ReferenceCollection* GetReferenceCollection(ReferenceType referenceType);
 };
 
 }  // namespace vell
