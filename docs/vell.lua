@@ -846,7 +846,7 @@ function Vell.Tools.EncodingIsSingleByte(enc) end
 function Vell.Tools.EncodingClone(enc) end
 
 ---@param enc Engine.Encoding
----@param value Engine.Encoding?
+---@param value any
 ---@return boolean
 function Vell.Tools.EncodingEquals(enc, value) end
 

@@ -212,6 +212,24 @@ struct Stack<T*> {
     static std::string Name(const Registry& r, Style) { return detail::ClassName(r, typeid(T)) + "?"; }
 };
 
+// Any script value, taken as the bound object when it is one (`object` null otherwise): for
+// members such as Equals that compare with whatever a script passes.
+template <class T>
+struct ObjectOrOther {
+    T* object = nullptr;
+};
+
+template <class T>
+struct Stack<ObjectOrOther<T>> {
+    static constexpr bool kHostValue = false;
+    using Holder = ObjectOrOther<T>;
+    static bool Fits(lua_State*, int) { return true; }
+    static ObjectOrOther<T> Get(lua_State* L, int i) {
+        return {static_cast<T*>(detail::TryObject(L, i, detail::KeyOf<T>()))};
+    }
+    static std::string Name(const Registry&, Style) { return "any"; }
+};
+
 // A weak reference to an engine object (a field that names a component): nil, or the object.
 template <class T>
 struct Stack<engine::Ref<T>> {

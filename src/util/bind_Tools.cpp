@@ -27,7 +27,10 @@ void EncodingRows(Add&& add) {
     using engine::Utf8ToUtf16;
 
     add("Clone", {}, [](const Encoding& e) { return e.Clone(); });
-    add("Equals", {"value"}, [](const Encoding& e, const Encoding* value) { return value && e.Equals(*value); });
+    // Any value: an encoding compares, anything else is simply not equal.
+    add("Equals", {"value"}, [](const Encoding& e, bind::ObjectOrOther<Encoding> value) {
+        return value.object && e.Equals(*value.object);
+    });
     add("GetHashCode", {}, [](const Encoding& e) { return e.GetHashCode(); });
 
     add("GetByteCount", {"s"}, [](const Encoding& e, std::string_view s) { return e.GetByteCount(Utf8ToUtf16(s)); });

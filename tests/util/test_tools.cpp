@@ -236,8 +236,9 @@ TEST_F(ToolsScriptTest, EncodingRows) {
          "true false true"},
         {"local T = Vell.Tools local c = T.EncodingClone(Engine.Encoding.UTF8) "
          "return tostring(T.EncodingIsReadOnly(c)) .. tostring(T.EncodingEquals(c, Engine.Encoding.UTF8)) "
-         ".. tostring(T.EncodingEquals(c, Engine.Encoding.ASCII)) .. tostring(T.EncodingEquals(c, nil))",
-         "falsetruefalsefalse"},
+         ".. tostring(T.EncodingEquals(c, Engine.Encoding.ASCII)) .. tostring(T.EncodingEquals(c, nil)) "
+         ".. tostring(T.EncodingEquals(c, 'utf-8')) .. tostring(T.EncodingEquals(c, {}))",
+         "falsetruefalsefalsefalsefalse"},
         {"local d = Vell.Tools.EncodingGetDecoder(Engine.Encoding.UTF8) local a = d:GetChars('\\xE4\\xB8') "
          "local b = d:GetChars('\\xAD') return #a .. ' ' .. b[1]",
          "0 20013"},
