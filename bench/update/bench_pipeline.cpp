@@ -254,7 +254,7 @@ void BM_CurlParallel8(benchmark::State& state) {
               << "\"\n";
     }
     const std::string command =
-        "curl --silent --show-error --fail --create-dirs --parallel --parallel-max 8 -K " + config.string();
+        "curl --silent --show-error --no-progress-meter --fail --create-dirs --parallel --parallel-max 8 -K " + config.string();
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ec;

@@ -106,7 +106,10 @@ std::string SystemInfo::operatingSystem() {
         std::string_view release(u.release);
         size_t n = release.find_first_not_of("0123456789.");
         release = release.substr(0, n);
-        if (!release.empty()) out += " " + std::string(release);
+        if (!release.empty()) {
+            out += ' ';
+            out.append(release);
+        }
     }
     std::string pretty = OsReleaseValue("/etc/os-release", "PRETTY_NAME");
     if (pretty.empty()) pretty = OsReleaseValue("/usr/lib/os-release", "PRETTY_NAME");
