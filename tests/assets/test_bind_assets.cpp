@@ -23,6 +23,7 @@
 #include "shell/Shell.h"
 #include "script/Lua.h"
 #include "support/BundleFiles.h"
+#include "support/LuaText.h"
 #include "support/ShellTest.h"
 #include "support/Sounds.h"
 
@@ -67,15 +68,7 @@ protected:
         engine::Loop::Get().Reset();
         ShellTest::TearDown();
     }
-    std::string Run(const std::string& code) {
-        LoadChunk(L, code, "test.lua");
-        PCall(L, 0, 1);
-        size_t n = 0;
-        const char* s = lua_tolstring(L, -1, &n);
-        std::string out = s ? std::string(s, n) : "<" + std::string(luaL_typename(L, -1)) + ">";
-        lua_pop(L, 1);
-        return out;
-    }
+    std::string Run(const std::string& code) { return test::RunToText(L, code); }
     std::string Error(const std::string& code) {
         try {
             Run(code);

@@ -16,6 +16,7 @@
 #include "script/Binding.h"
 #include "script/Lua.h"
 #include "support/TempApp.h"
+#include "support/LuaText.h"
 
 using namespace vell;
 
@@ -42,15 +43,7 @@ protected:
         engine::Loop::Get().Reset();
         engine::PlayerPrefs::Close();
     }
-    std::string RunString(const std::string& code) {
-        LoadChunk(L, code, "test.lua");
-        PCall(L, 0, 1);
-        size_t n = 0;
-        const char* s = lua_tolstring(L, -1, &n);
-        std::string out = s ? std::string(s, n) : "<" + std::string(luaL_typename(L, -1)) + ">";
-        lua_pop(L, 1);
-        return out;
-    }
+    std::string RunString(const std::string& code) { return vell::test::RunToText(L, code); }
 
     test::TempApp app;
     bind::Registry reg;

@@ -18,6 +18,7 @@
 #include "script/Binding.h"
 #include "script/Lua.h"
 #include "shell/Shell.h"
+#include "support/LuaText.h"
 
 namespace {
 
@@ -191,14 +192,7 @@ protected:
         vell::LoadChunk(L, code, "test.lua");
         vell::PCall(L, 0, nresults);
     }
-    std::string RunString(const std::string& code) {
-        Run(code, 1);
-        size_t n = 0;
-        const char* s = lua_tolstring(L, -1, &n);
-        std::string out = s ? std::string(s, n) : "<" + std::string(luaL_typename(L, -1)) + ">";
-        lua_pop(L, 1);
-        return out;
-    }
+    std::string RunString(const std::string& code) { return vell::test::RunToText(L, code); }
     // The error value a script sees when `code` fails; "<no error>" when it does not.
     std::string ScriptError(const std::string& code) {
         return RunString("local ok, e = pcall(function() " + code +
