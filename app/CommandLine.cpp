@@ -24,6 +24,18 @@ std::string Shown(double value) {
     return out.str();
 }
 
+// Text for roff: backslashes and hyphens escaped, a line never starting as a request.
+std::string Roff(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+    return out;
+}
+
 }  // namespace
 
 CLI::Validator AtLeast(double min) {
@@ -56,11 +68,16 @@ void CommandLine::Add(Action (*adder)(CLI::App& cli)) {
     actions_[cli_.get_subcommands({})[before]] = std::move(action);
 }
 
-void CommandLine::SetVersion(const std::string& text) { cli_.set_version_flag("--version", text); }
+void CommandLine::SetVersion(const std::string& text) {
+    cli_.set_version_flag("--version", text);
+    version_ = text;
+}
 
 void CommandLine::AddHelpCommand() {
     CLI::App* help = cli_.add_subcommand("help", "List the commands, or show one command's options");
     help->add_option("COMMAND", "The command to explain");
+    const std::string man = "Print the commands and their options as a manual page";
+    help->add_flag("--man", man);
     helpCommand_ = true;
 }
 
@@ -78,8 +95,34 @@ int CommandLine::UsageError(const std::string& where, const std::string& message
     return kBadUsage;
 }
 
+std::string CommandLine::ManPage() {
+    std::ostringstream out;
+    out << ".TH VELL 1 \"\" \"" << Roff(version_) << "\" \"Vell\"\n"
+        << ".SH NAME\nvell \\- " << Roff(cli_.get_description()) << "\n"
+        << ".SH SYNOPSIS\n.B vell\n.I COMMAND\n[\\fIOPTIONS\\fR]\n"
+        << ".SH DESCRIPTION\nEach command ends with exit code 0 (done), 1 (the game or the job failed), 2 (bad "
+           "usage or input) or 130 (interrupted).\n.PP\n.B vell help\n.I COMMAND\nshows one command's options.\n"
+        << ".SH COMMANDS\n";
+    for (CLI::App* sub : cli_.get_subcommands({})) {
+        out << ".SS " << Roff(sub->get_name()) << "\n" << Roff(sub->get_description()) << "\n";
+        for (const CLI::Option* opt : sub->get_options()) {
+            if (opt == sub->get_help_ptr()) continue;
+            std::string name = opt->get_name(true, true);
+            if (!opt->get_positional() && opt->get_type_size() != 0 && !opt->get_type_name().empty())
+                name += " " + opt->get_type_name();
+            out << ".TP\n.B " << Roff(name) << "\n" << Roff(opt->get_description()) << "\n";
+        }
+    }
+    out << ".SH SEE ALSO\nThe README of the Vell sources, and share/doc/vell/api.md for the script API.\n";
+    return out.str();
+}
+
 int CommandLine::Run(std::vector<std::string> args) {
     if (args.empty()) return UsageError("vell", "a command is needed", "");
+    if (helpCommand_ && args.size() == 2 && args[0] == "help" && args[1] == "--man") {
+        std::cout << ManPage();
+        return kDone;
+    }
     if (helpCommand_ && args[0] == "help") {
         if (args.size() == 1) {
             std::cout << cli_.help();

@@ -48,7 +48,8 @@ public:
     void Add(Action (*adder)(CLI::App& cli));
     // `vell --version` prints `text`.
     void SetVersion(const std::string& text);
-    // Adds `vell help [COMMAND]`: the command list, or one command's options.
+    // Adds `vell help [COMMAND]`: the command list, or one command's options; `vell help --man`
+    // prints the same table as a manual page (the build installs it as vell.1).
     void AddHelpCommand();
 
     // Parses `args` (without the program's name) and runs the chosen command.
@@ -57,10 +58,12 @@ public:
 private:
     CLI::App* Find(const std::string& name);
     int UsageError(const std::string& where, const std::string& message, const std::string& helpTopic);
+    std::string ManPage();
 
     CLI::App cli_;
     std::map<CLI::App*, Action> actions_;
     bool helpCommand_ = false;
+    std::string version_;
 };
 
 }  // namespace vell::app
