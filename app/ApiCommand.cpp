@@ -19,6 +19,7 @@ struct ApiOptions {
 int Api(const ApiOptions& o) {
     bind::Registry registry;
     shell::RegisterAll(registry);
+    shell::DescribeAll(registry);  // a row naming nothing bound fails the API test, not the command
     std::ofstream file;
     if (!o.output.empty()) {
         file.open(o.output, std::ios::binary);

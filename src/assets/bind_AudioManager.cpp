@@ -16,7 +16,7 @@ void BindAudioManager(Registry& reg) {
     auto cls = reg.Class<AudioManager>("Vell.AudioManager");
     // A component needs an object: a constructed one gets its own; the service stays Inst's.
     cls.Constructor([] { return engine::GameObject::Create("AudioManager")->AddComponent<AudioManager>(); });
-    cls.StaticProperty("Inst", [] { return AudioManager::Inst(); });
+    cls.StaticProperty("Inst", [] { return NotNull{AudioManager::Inst()}; });
     cls.Method("OnInit", [](AudioManager& m) { m.OnInit(); });
     cls.Method("LoadSound", {"url", "call"},
                [](AudioManager& m, const std::string& url, UnitCall call) { m.LoadSound(url, std::move(call)); });

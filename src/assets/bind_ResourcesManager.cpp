@@ -32,7 +32,7 @@ void BindResourcesManager(Registry& reg) {
     // A component needs an object: a constructed one gets its own; the service stays Inst's.
     cls.Constructor(
         [] { return engine::GameObject::Create("ResourcesManager")->AddComponent<ResourcesManager>(); });
-    cls.StaticProperty("Inst", [] { return ResourcesManager::Inst(); });
+    cls.StaticProperty("Inst", [] { return NotNull{ResourcesManager::Inst()}; });
     cls.Method("OnInit", [](ResourcesManager& m) { m.OnInit(); });
     cls.Method("LoadMainfest", [](ResourcesManager& m) { m.LoadMainfest(); });
     cls.Method("LoadAB", {"abName"}, [](ResourcesManager& m, const std::string& abName) { return m.LoadAB(abName); });

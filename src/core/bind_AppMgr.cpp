@@ -8,7 +8,7 @@ namespace vell::bind {
 
 void BindAppMgr(Registry& reg) {
     auto cls = reg.Class<AppMgr>("Vell.AppMgr");
-    cls.StaticProperty("Inst", [] { return &AppMgr::Inst(); });
+    cls.StaticProperty("Inst", [] { return NotNull{&AppMgr::Inst()}; });
     cls.StaticProperty("WorkingModel", [] { return static_cast<uint8_t>(AppMgr::WorkingModel()); });
     cls.StaticProperty("Platform", [] { return AppMgr::Platform(); });
     cls.StaticProperty("PluginUnit", [] { return AppMgr::PluginUnit(); });

@@ -13,7 +13,7 @@ void BindLanguageManager(Registry& reg) {
     // A component needs an object: a constructed one gets its own; the service stays Inst's.
     cls.Constructor(
         [] { return engine::GameObject::Create("LanguageManager")->AddComponent<LanguageManager>(); });
-    cls.StaticProperty("Inst", [] { return LanguageManager::Inst(); });
+    cls.StaticProperty("Inst", [] { return NotNull{LanguageManager::Inst()}; });
     cls.Method("OnInit", [](LanguageManager& m) { m.OnInit(); });
     cls.Method("SetLanguage", {"language"},
                [](LanguageManager& m, std::string language) { m.SetLanguage(language); });

@@ -15,7 +15,7 @@ void BindUserStatisticMgr(Registry& reg) {
     auto cls = reg.Class<M>("Vell.UserStatisticMgr");
     // A component needs an object: a constructed one gets its own; the service stays Inst's.
     cls.Constructor([] { return engine::GameObject::Create("UserStatisticMgr")->AddComponent<M>(); });
-    cls.StaticProperty("Inst", [] { return M::Inst(); });
+    cls.StaticProperty("Inst", [] { return NotNull{M::Inst()}; });
     cls.Method("OnInit", [](M& m) { m.OnInit(); });
     cls.Method("AppStartBegin", [](M& m) { m.AppStartBegin(); });
     cls.Method("LoadingBegin", {"type"}, [](M& m, int32_t type) { m.LoadingBegin(type); });

@@ -45,6 +45,7 @@ struct Member : OverloadSet {
     std::unique_ptr<Callable> getter, setter;  // properties and fields
     std::function<int(lua_State*)> pushValue;  // constants
     std::function<std::string(const Registry&, Style)> valueType;
+    std::string description;  // one line for the reference and the editor stubs
 
     bool IsStatic() const {
         return kind == MemberKind::StaticMethod || kind == MemberKind::StaticProperty ||
@@ -66,6 +67,7 @@ struct ClassInfo {
     std::vector<std::unique_ptr<Member>> members;
     Member* constructor = nullptr;
     std::string noConstructor;  // "<name> does not have a constructor!"
+    std::string description;
 
     Member* Find(std::string_view member, bool isStatic) const;
 };
@@ -245,6 +247,22 @@ public:
     // Roots (Vell, Ferrox, ...), class tables, metatables and members, in the state's globals.
     void Install(lua_State* L) const;
 
+    // A global that host code stores into a script unit (not a bound class): its editor type
+    // ("fun(json: string): string", "integer") and what it is for.
+    struct ScriptGlobal {
+        std::string owner;  // the global table that holds it ("GameHelper"), or empty for a global
+        std::string name, luaType, description;
+    };
+
+    // Reads the one-line descriptions of classes, members and script globals, tab separated:
+    //   Class<TAB><TAB>text          Class<TAB>member<TAB>text
+    //   @global<TAB>[Owner.]name<TAB>lua type<TAB>text
+    // Returns a line for each row that names nothing bound (empty when all is well).
+    std::vector<std::string> Describe(std::string_view rows);
+    // "Class" or "Class.member" for each class and member without a description.
+    std::vector<std::string> Undescribed() const;
+    const std::vector<ScriptGlobal>& Globals() const { return globals_; }
+
     // One line per member: class, kind, member, signature (tab separated).
     void WriteReference(std::ostream& os) const;
     // Annotation stubs for the Lua language server.
@@ -268,6 +286,7 @@ private:
     std::vector<std::unique_ptr<ClassInfo>> classes_;
     std::unordered_map<std::type_index, ClassInfo*> byType_;
     std::unordered_map<std::string, ClassInfo*> byName_;
+    std::vector<ScriptGlobal> globals_;
 };
 
 template <class T>

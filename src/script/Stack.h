@@ -270,6 +270,25 @@ struct Stack<std::shared_ptr<T>> {
     static std::string Name(const Registry& r, Style) { return detail::ClassName(r, typeid(T)) + "?"; }
 };
 
+// A pointer that is never nil where it is bound (a service's `Inst`): the editor stubs type it
+// without "?", so a script need not test it. `return NotNull{Service::Inst()};`
+template <class P>
+struct NotNull {
+    P value;
+};
+
+template <class P>
+struct Stack<NotNull<P>> {
+    static constexpr bool kHostValue = false;
+    using Holder = NotNull<P>;
+    static int Push(lua_State* L, const NotNull<P>& v) { return Stack<P>::Push(L, v.value); }
+    static std::string Name(const Registry& r, Style s) {
+        std::string name = Stack<P>::Name(r, s);
+        if (!name.empty() && name.back() == '?') name.pop_back();
+        return name;
+    }
+};
+
 template <>
 struct Stack<bool> {
     static constexpr bool kHostValue = false;

@@ -7,7 +7,7 @@ namespace vell::bind {
 
 void BindLuaMgr(Registry& reg) {
     auto cls = reg.Class<LuaMgr>("Vell.LuaMgr");
-    cls.StaticProperty("Inst", [] { return &LuaMgr::Inst(); });
+    cls.StaticProperty("Inst", [] { return NotNull{&LuaMgr::Inst()}; });
     cls.Method("ReadLuaFile", {"filename"}, [](LuaMgr& m, std::string f) { return m.ReadLuaFile(f); });
     cls.Method("SetPath", {"call"}, [](LuaMgr& m, LuaMgr::Loader call) { m.SetPath(call); });
     cls.Method("DelPath", {"call"}, [](LuaMgr& m, LuaMgr::Loader call) { m.DelPath(call); });

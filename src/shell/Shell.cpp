@@ -1,5 +1,7 @@
 #include "shell/Shell.h"
 
+#include "ApiText.h"  // generated from api/
+
 #include "assets/Bindings.h"
 #include "core/Bindings.h"
 #include "core/StartupSteps.h"
@@ -10,6 +12,7 @@
 #include "net/Bindings.h"
 #include "script/Bindings.h"
 #include "script/LuaMgr.h"
+#include "script/Registry.h"
 #include "ui/Bindings.h"
 #include "update/Bindings.h"
 #include "util/Bindings.h"
@@ -45,6 +48,14 @@ void RegisterAll(bind::Registry& reg) {
     bind::BindStage(reg);
     bind::BindEventContext(reg);
     bind::BindDragGObjManager(reg);
+}
+
+std::vector<std::string> DescribeAll(bind::Registry& reg) {
+    std::vector<std::string> problems;
+    for (const EmbeddedFile& f : kApiText)
+        for (std::string& p : reg.Describe({reinterpret_cast<const char*>(f.bytes), f.size}))
+            problems.push_back(std::string(f.path) + " " + p);
+    return problems;
 }
 
 void Install() {

@@ -13,7 +13,7 @@ using engine::ui::Node;
 void BindDragGObjManager(Registry& reg) {
     auto cls = reg.Class<DragGObjManager>("UI.DragGObjManager");
     cls.Constructor([] { return std::make_shared<DragGObjManager>(); });
-    cls.StaticProperty("inst", [] { return DragGObjManager::inst(); });
+    cls.StaticProperty("inst", [] { return NotNull{DragGObjManager::inst()}; });
     cls.Property("dragAgent", [](const DragGObjManager& m) { return m.dragAgent(); });
     cls.Property("dragging", [](const DragGObjManager& m) { return m.dragging(); });
     // A nil or disposed agent fits no overload, so nothing changes.

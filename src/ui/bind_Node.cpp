@@ -94,7 +94,7 @@ void BindNode(Registry& reg) {
     });
 
     auto root = reg.Class<Root, Container>("UI.Root");
-    root.StaticProperty("inst", [] { return Root::Inst().Shared(); });
+    root.StaticProperty("inst", [] { return NotNull{Root::Inst().Shared()}; });
     root.Property("touchTarget", [](const Root& r) { return r.touchTarget(); });
     root.Property("focus", [](const Root& r) { return r.focus(); });
 }

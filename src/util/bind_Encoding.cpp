@@ -15,10 +15,10 @@ void BindEncoding(Registry& reg) {
     using engine::NormalizationForm;
 
     auto cls = reg.Class<Encoding>("Engine.Encoding");
-    cls.StaticProperty("UTF8", [] { return Encoding::UTF8(); });
-    cls.StaticProperty("ASCII", [] { return Encoding::ASCII(); });
-    cls.StaticProperty("Unicode", [] { return Encoding::Unicode(); });
-    cls.StaticProperty("Latin1", [] { return Encoding::Latin1(); });
+    cls.StaticProperty("UTF8", [] { return NotNull{Encoding::UTF8()}; });
+    cls.StaticProperty("ASCII", [] { return NotNull{Encoding::ASCII()}; });
+    cls.StaticProperty("Unicode", [] { return NotNull{Encoding::Unicode()}; });
+    cls.StaticProperty("Latin1", [] { return NotNull{Encoding::Latin1()}; });
     cls.StaticMethod("GetEncoding", {"name"}, [](std::string_view name) { return Encoding::GetEncoding(name); });
     cls.Constant("FormC", static_cast<int>(NormalizationForm::FormC));
     cls.Constant("FormD", static_cast<int>(NormalizationForm::FormD));

@@ -135,6 +135,29 @@ TEST(ApiListing, BindingMatchesTheHeldList) {
     EXPECT_EQ(bound.size(), boundSet.size()) << "a line is bound twice";
 }
 
+// Every class and member has a line of description, and no description names what is not bound.
+TEST(ApiListing, EveryClassAndMemberIsDescribed) {
+    bind::Registry reg;
+    shell::RegisterAll(reg);
+    std::string problems, undescribed;
+    for (const std::string& p : shell::DescribeAll(reg)) problems += "  " + p + "\n";
+    for (const std::string& u : reg.Undescribed()) undescribed += "  " + u + "\n";
+    EXPECT_EQ(problems, "") << "rows of src/shell/api/descriptions.tsv that name nothing bound";
+    EXPECT_EQ(undescribed, "") << "add a row to src/shell/api/descriptions.tsv for each";
+}
+
+TEST(ApiListing, DescriptionRowsThatNameNothingAreReported) {
+    bind::Registry reg;
+    shell::RegisterAll(reg);
+    const auto problems = reg.Describe(
+        "Vell.Nope\t\tx\nVell.Tools\tNope\tx\nVell.Tools\tHex2Ten\n@global\tT.a\tinteger\tx\n");
+    ASSERT_EQ(problems.size(), 4u);
+    EXPECT_EQ(problems[0], "line 1: no class Vell.Nope");
+    EXPECT_EQ(problems[1], "line 2: no member Vell.Tools.Nope");
+    EXPECT_EQ(problems[2], "line 3: a row is class, member (or nothing) and a text");
+    EXPECT_EQ(problems[3], "the global T.a names an undeclared table T");
+}
+
 namespace {
 
 bool IsName(std::string_view s) {

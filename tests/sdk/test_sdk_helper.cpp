@@ -2,7 +2,12 @@
 // and the initialisation result.
 #include "SdkFixture.h"
 
+#include <set>
+#include <sstream>
+
 #include "script/LuaUnit.h"
+#include "script/Registry.h"
+#include "shell/Shell.h"
 #include "support/TempApp.h"
 
 using namespace vell;
@@ -31,6 +36,30 @@ TEST_F(SdkHelperTest, StartUpBindsEveryGlobal) {
     EXPECT_EQ(Eval("IsExamine"), "0");
     EXPECT_EQ(Eval("math.type(Channel)"), "integer");
     EXPECT_EQ(Eval("IsInit"), "nil");  // only once a result arrived
+}
+
+// The launch unit's globals are the ones the API reference documents under GameHelper: what the
+// editor stubs promise is there, and nothing there is undocumented.
+TEST_F(SdkHelperTest, TheDocumentedGlobalsAreTheLaunchUnitsGlobals) {
+    SdkHelper* helper = Launch();
+    helper->receiveSdkInitCall(R"({"data":"{\"appBundleVersion\":3,\"kivChannelId\":7}"})");
+    Run("this = 0");  // the launcher stores itself there at start-up
+    bind::Registry reg;
+    shell::RegisterAll(reg);
+    ASSERT_TRUE(shell::DescribeAll(reg).empty());
+    std::set<std::string> documented;
+    for (const auto& g : reg.Globals())
+        if (g.owner == "GameHelper") documented.insert(g.name);
+    const std::string held = Eval(R"((function()
+        local names = {}
+        for k in pairs(_ENV) do names[#names + 1] = k end
+        table.sort(names)
+        return table.concat(names, " ")
+    end)())");
+    std::set<std::string> present;
+    std::istringstream words(held);
+    for (std::string w; words >> w;) present.insert(w);
+    EXPECT_EQ(present, documented);
 }
 
 TEST_F(SdkHelperTest, ForwardingReturnsThePluginsAnswerUnchanged) {
