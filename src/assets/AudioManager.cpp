@@ -34,6 +34,8 @@ void AudioManager::AudioUnit::Play() {
     playEnd = false;
     playing = true;
     SetVolume();
+    // The source would resume a paused clip, while the count above starts from the beginning.
+    _stop();
     _play();
 }
 

@@ -302,3 +302,43 @@ TEST_F(AudioManagerTest, EndCallbacksMayChangeTheLentUnits) {
     for (const auto& e : errors) logged = logged || e.find("end callback broke") != std::string::npos;
     EXPECT_TRUE(logged);
 }
+
+TEST_F(AudioManagerTest, PlayStartsOverWhileTheVolumeComingBackResumes) {
+    // A 0.5 s clip paused after 0.25 s at 60 frames a second.
+    struct Case {
+        const char* name;
+        bool replay;       // Play() again, rather than the sound volume back from 0
+        double resumedAt;  // seconds into the clip once it plays again
+        int framesLeft;    // until playAudioEnd
+    };
+    for (const Case& c : {Case{"Play", true, 0.0, 30}, Case{"volume back", false, 0.25, 15}}) {
+        SCOPED_TRACE(c.name);
+        AudioManager* m = Manager();
+        int ends = 0;
+        m->playAudioEnd = [&](Unit*) { ++ends; };
+        m->LoadSound("Beep", nullptr);
+        Unit* u = m->playingAudios.back().get();
+        Frames(15);
+        if (c.replay) {
+            u->SetPause();
+            Frames(10);
+            u->Play();
+        } else {
+            m->SetSoundVoice(0);
+            Frames(10);
+            m->SetSoundVoice(1);
+        }
+        EXPECT_NEAR(u->source->time(), c.resumedAt, 1e-3);
+        int frames = 0;
+        bool heardToTheEnd = true;  // the source still sounds in every frame before the end
+        while (ends == 0 && frames < 100) {
+            heardToTheEnd = heardToTheEnd && Playing(u);
+            engine::Loop::Get().Frame();
+            ++frames;
+        }
+        EXPECT_EQ(ends, 1);
+        EXPECT_NEAR(frames, c.framesLeft, 1);
+        EXPECT_TRUE(heardToTheEnd);
+        engine::GameObject::DestroyImmediate(m->gameObject());
+    }
+}
