@@ -1,8 +1,8 @@
 #pragma once
 
 // A system library opened on first use with dlopen. Libraries that take milliseconds to load
-// (libcurl, SDL, ICU, libsndfile, libzip) are opened this way, so that a run which never uses
-// them does not pay for them at start-up. Each such library has a table of the functions the
+// (libcurl, SDL, ICU, libsndfile, libvorbisfile, libzip) are opened this way, so that a run
+// which never uses them does not pay for them at start-up. Each such library has a table of the functions the
 // engine calls (see CurlLibrary), filled through Resolve by OpenOnce.
 
 #include <string>

@@ -1,4 +1,4 @@
-// Sound in the engine: clips decoded from the formats the system's libsndfile reads, our mixer,
+// Sound in the engine: clips decoded from the formats the system's libraries read, our mixer,
 // sources played through the null output on the frame clock, and the SDL output.
 
 #include <gtest/gtest.h>
@@ -28,6 +28,11 @@
 using namespace engine;
 namespace fs = std::filesystem;
 using vell::test::Sine;
+
+#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define VELL_LEAK_CHECK 1
+#endif
 
 namespace {
 
@@ -277,4 +282,58 @@ TEST_F(AudioTest, DeviceOutputPlaysThroughSdl) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("sounds play silently"), std::string::npos);
     EXPECT_TRUE(src->isPlaying());
+}
+
+// Damaged Ogg Vorbis clips, made from a good one: cut short, bytes flipped, behind an ID3 tag,
+// and as the damaged second link of a chained stream. Each fails or decodes no more than the
+// good clip, and none leaves memory behind (the sanitizer build checks).
+TEST_F(AudioTest, DamagedOggVorbisClipsFailAndCostNothing) {
+    const std::string good = vell::test::Encode(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 22050, 2, Sine(22050, 0.3, 440, 2));
+    const std::string link = vell::test::Encode(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, 1, Sine(8000, 0.2));
+    const std::string id3 = std::string("ID3\x04\0\0\0\0\0\x0a", 10) + std::string(10, '\0');
+    auto flipped = [](std::string s, size_t at) {
+        s[at] = static_cast<char>(s[at] ^ 0x5a);
+        return s;
+    };
+
+    // Cut inside the first page or the headers: no sound at all.
+    std::vector<std::string> headless;
+    for (size_t cut : {4, 27, 58, 100, 1000}) headless.push_back(good.substr(0, cut));
+    headless.push_back(id3 + good.substr(0, 100));
+    for (const std::string& bytes : headless) {
+        problems.clear();
+        EXPECT_FALSE(AudioClip::Decode("bad", bytes)) << bytes.size();
+        EXPECT_EQ(problems.size(), 1u);
+        if (!problems.empty()) EXPECT_NE(problems[0].find("AudioClip bad: "), std::string::npos) << problems[0];
+    }
+
+    std::vector<std::string> damaged;
+    for (size_t at = 0; at < good.size(); at += 61) {
+        damaged.push_back(flipped(good, at));
+        damaged.push_back(id3 + flipped(good, at));
+    }
+    for (size_t at = 0; at < link.size(); at += 67) {
+        damaged.push_back(good + link.substr(0, at));
+        damaged.push_back(good + flipped(link, at));
+    }
+    for (const std::string& bytes : damaged) {
+        problems.clear();
+        if (auto clip = AudioClip::Decode("bad", bytes)) {
+            EXPECT_LE(clip->length(), 0.31f);
+            EXPECT_LE(clip->channels(), 2);
+        } else {
+            EXPECT_EQ(problems.size(), 1u);
+        }
+    }
+#if VELL_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "failed clips left memory behind";
+#endif
+
+    // The good clip behind a tag, and followed by a link of another format, is the good clip.
+    for (const std::string& bytes : {id3 + good, good + link}) {
+        auto clip = AudioClip::Decode("good", bytes);
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->frequency(), 22050);
+        EXPECT_NEAR(clip->length(), 0.3, 0.01);
+    }
 }

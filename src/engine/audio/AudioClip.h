@@ -1,8 +1,8 @@
 #pragma once
 
-// Audio clips: sound files decoded with libsndfile (WAV, OGG, FLAC, MP3 as far as the system's
-// build reads them) into float samples at the file's own rate, mono or stereo (more channels
-// are folded into two).
+// Audio clips: sound files decoded with libsndfile (WAV, FLAC, MP3, Ogg Opus as far as the
+// system's build reads them) or libvorbisfile (Ogg Vorbis) into float samples at the file's own
+// rate, mono or stereo (more channels are folded into two).
 
 #include <cstddef>
 #include <filesystem>
