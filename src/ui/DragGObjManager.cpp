@@ -36,11 +36,12 @@ bool DragGObjManager::dragging() const {
 void DragGObjManager::StartDrag(const std::shared_ptr<Node>& source, const std::shared_ptr<Node>& agent,
                                 std::any sourceData, int touchPointID) {
     if (!agent || agent->isDisposed()) throw std::invalid_argument("StartDrag needs a live agent");
-    // The old agent would stay in the root, and its drag end would end this drag.
-    if (auto old = dragAgent(); old && old != agent) Cancel();
+    Root& root = Root::Inst();
+    // The old agent would stay in the root, and its drag end would end this drag. Elsewhere it
+    // was dropped and the scripts placed it: it is theirs again.
+    if (auto old = dragAgent(); old && old != agent && old->parent() == &root) Cancel();
 
     _agent = agent;
-    Root& root = Root::Inst();
     agent->name = "DragDropAgent";
     agent->SetHome(root.Shared());
     agent->SetTouchable(false);

@@ -38,7 +38,7 @@ public:
 
     // Prepares `agent` (which must be live) and, unless it is dragging already, puts it in the
     // root container under the touch `touchPointID` and drags it there. A drag in progress with
-    // another agent is cancelled first.
+    // another agent (still in the root container) is cancelled first.
     void StartDrag(const std::shared_ptr<Node>& source, const std::shared_ptr<Node>& agent, std::any sourceData,
                    int touchPointID);
     // Aborts the drag in progress: the agent leaves the root hidden, the payload is dropped.

@@ -141,6 +141,18 @@ TEST_F(DragTest, DragCases) {
          },
          {"ruby/Other@Panel"},
          false},
+        {"another agent after a drop: the old agent, placed in a slot, stays there",
+         [](DragTest& t) {
+             t.Start(t.icon, t.a, "gem", 1);
+             Touch(TouchPhase::End, 1, kOnInner);
+             t.panel->AddChild(t.a);
+             t.Start(t.other, t.b, "ruby", 2);
+             EXPECT_EQ(t.a->parent(), t.panel.get());
+             EXPECT_TRUE(t.a->visible());
+             Touch(TouchPhase::End, 2, kOnInner);
+         },
+         {"gem/Icon@Panel", "ruby/Other@Panel"},
+         true},
         {"cancelled, then a drag end",
          [](DragTest& t) {
              t.Start(t.icon, t.a, "gem", 1);
