@@ -44,6 +44,8 @@ public:
     Fixture() {
         auto math = reg_.Class<MathTag>("Bench.Math");
         math.StaticMethod("Add", [](int64_t a, int64_t b) { return a + b; });
+        math.Constant("Answer", int64_t{42});
+        math.StaticProperty("Seven", [] { return int64_t{7}; });
         reg_.Class<Acc>("Bench.Acc").Method("Add", &Acc::Add);
         auto withProperty = reg_.Class<AccWithProperty>("Bench.AccWithProperty");
         withProperty.Method("Add", [](AccWithProperty& a, int64_t d) { return a.Add(d); });
@@ -65,7 +67,7 @@ public:
         lua_setglobal(L, "plainAcc");
         lua_pushcfunction(L, PlainAdd);
         lua_setglobal(L, "plainAdd");
-        vell::LoadChunk(L, "Plain = {Math = {Add = plainAdd}}", "setup.lua");
+        vell::LoadChunk(L, "Plain = {Math = {Add = plainAdd, Answer = 42}}", "setup.lua");
         vell::PCall(L, 0, 0);
         lua_pushcfunction(L, PlainAccAdd);
         lua_setglobal(L, "plainAccAdd");
@@ -125,6 +127,17 @@ void BM_StaticBoundQualified(benchmark::State& s) {
     RunLoop(s, "local n = ... local r for i = 1, n do r = Bench.Math.Add(i, 2) end");
 }
 
+// Reading a class constant and a static property, against a field of plain tables.
+void BM_ConstantPlain(benchmark::State& s) {
+    RunLoop(s, "local n = ... local r for i = 1, n do r = Plain.Math.Answer end");
+}
+void BM_ConstantBound(benchmark::State& s) {
+    RunLoop(s, "local n = ... local r for i = 1, n do r = Bench.Math.Answer end");
+}
+void BM_StaticPropertyBound(benchmark::State& s) {
+    RunLoop(s, "local n = ... local r for i = 1, n do r = Bench.Math.Seven end");
+}
+
 // Instance method: a plain C function taking the userdata, then method-call syntax on both sides.
 void BM_MethodPlainFunction(benchmark::State& s) {
     RunLoop(s, "local n = ... local f, o = plainAccAdd, plainAcc local r for i = 1, n do r = f(o, i) end");
@@ -146,6 +159,9 @@ BENCHMARK(BM_StaticPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticPlainQualified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StaticBoundQualified)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConstantPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConstantBound)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StaticPropertyBound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MethodPlainFunction)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MethodPlainSyntax)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MethodBound)->Unit(benchmark::kMillisecond);

@@ -82,7 +82,7 @@ int InstanceNewIndex(lua_State* L) {
     return RaiseUnknown(L, c, 2);
 }
 
-// __index of a class table: upvalue 1 holds the static accessors.
+// __index of a class's members table: upvalue 1 holds the static accessors.
 int StaticIndex(lua_State* L) {
     lua_settop(L, 2);
     if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) return 1;
@@ -91,12 +91,18 @@ int StaticIndex(lua_State* L) {
     return CallGetter(L, m, 0);
 }
 
-// __newindex of a class table: upvalues are the static accessors and the ClassInfo.
+// __newindex of a class table: upvalues are the static accessors, the ClassInfo and the members
+// table (static methods, constants, nested classes).
 int StaticNewIndex(lua_State* L) {
     const auto* c = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
     lua_settop(L, 3);
     lua_pushvalue(L, 2);
-    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) return RaiseUnknown(L, c, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TLIGHTUSERDATA) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, 2);
+        if (lua_rawget(L, lua_upvalueindex(3)) != LUA_TNIL) return RaiseReadOnly(L, c, 2);
+        return RaiseUnknown(L, c, 2);
+    }
     const auto* m = static_cast<const Member*>(lua_touserdata(L, -1));
     if (m->setter == nullptr) return RaiseReadOnly(L, c, 2);
     lua_copy(L, 3, 1);
@@ -111,7 +117,13 @@ bool Empty(lua_State* L, int table) {
     return false;
 }
 
-// Builds the metatable of c's objects and c's class table; leaves the class table on the stack.
+// Builds the metatable of c's objects, c's class table and its members table; leaves the class
+// table and then the members table on the stack.
+//
+// The class table stays empty, so that every write to it reaches __newindex: a write to a key
+// the table held would succeed unseen. Its reads go to the members table, a plain table as the
+// class's __index, so a static method or a constant costs one table lookup more than a raw
+// field and no call; static accessors are the members table's own fallback.
 void BuildClass(lua_State* L, const ClassInfo& c) {
     std::vector<const ClassInfo*> chain;
     for (const ClassInfo* p = &c; p != nullptr; p = p->base) chain.insert(chain.begin(), p);
@@ -123,7 +135,7 @@ void BuildClass(lua_State* L, const ClassInfo& c) {
     lua_newtable(L);
     const int statics = lua_gettop(L);
     lua_newtable(L);
-    const int table = lua_gettop(L);
+    const int members = lua_gettop(L);
 
     for (const ClassInfo* p : chain) {
         for (const auto& m : p->members) {
@@ -139,7 +151,7 @@ void BuildClass(lua_State* L, const ClassInfo& c) {
                     break;
                 case MemberKind::StaticMethod:
                     detail::PushOverloads(L, *m);
-                    lua_setfield(L, table, m->name.c_str());
+                    lua_setfield(L, members, m->name.c_str());
                     break;
                 case MemberKind::StaticProperty:
                 case MemberKind::StaticField:
@@ -148,7 +160,7 @@ void BuildClass(lua_State* L, const ClassInfo& c) {
                     break;
                 case MemberKind::Constant:
                     m->pushValue(L);
-                    lua_setfield(L, table, m->name.c_str());
+                    lua_setfield(L, members, m->name.c_str());
                     break;
                 case MemberKind::Constructor:
                     break;  // not inherited
@@ -176,17 +188,25 @@ void BuildClass(lua_State* L, const ClassInfo& c) {
     detail::AdoptObjectMeta(L, c, meta);
     lua_pop(L, 1);
 
-    // Metatable of the class table: static accessors, construction, no stray writes.
-    lua_newtable(L);
-    const int classMeta = lua_gettop(L);
     if (!Empty(L, statics)) {
+        lua_newtable(L);
         lua_pushvalue(L, statics);
         lua_pushcclosure(L, &HostFunction<StaticIndex>, 1);
-        lua_setfield(L, classMeta, "__index");
+        lua_setfield(L, -2, "__index");
+        lua_setmetatable(L, members);
     }
+
+    // The class table and its metatable: the members, construction, no writes but to setters.
+    lua_newtable(L);
+    const int table = lua_gettop(L);
+    lua_newtable(L);
+    const int classMeta = lua_gettop(L);
+    lua_pushvalue(L, members);
+    lua_setfield(L, classMeta, "__index");
     lua_pushvalue(L, statics);
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
-    lua_pushcclosure(L, &HostFunction<StaticNewIndex>, 2);
+    lua_pushvalue(L, members);
+    lua_pushcclosure(L, &HostFunction<StaticNewIndex>, 3);
     lua_setfield(L, classMeta, "__newindex");
     lua_pushlightuserdata(L, const_cast<ClassInfo*>(&c));
     lua_pushcclosure(L, &HostFunction<ConstructBody>, 1);
@@ -194,8 +214,10 @@ void BuildClass(lua_State* L, const ClassInfo& c) {
     detail::LockMetatable(L, classMeta);
     lua_setmetatable(L, table);
 
-    lua_replace(L, methods);  // the class table takes the first slot
-    lua_settop(L, methods);
+    // The class table takes the first slot, the members table the second.
+    lua_replace(L, methods);
+    lua_replace(L, methods + 1);
+    lua_settop(L, methods + 1);
 }
 
 int InstallBody(lua_State* L) {
@@ -207,19 +229,22 @@ int InstallBody(lua_State* L) {
 
     const auto classes = reg->Sorted();
     lua_newtable(L);  // 1: class tables by full name
+    lua_newtable(L);  // 2: their members tables
     for (const ClassInfo* c : classes) {
         BuildClass(L, *c);
+        lua_setfield(L, 2, c->name.c_str());
         lua_setfield(L, 1, c->name.c_str());
     }
-    lua_pushglobaltable(L);  // 2
+    lua_pushglobaltable(L);  // 3
     for (const ClassInfo* c : classes) {
         const auto parts = detail::NameParts(c->name);
-        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
         std::string prefix;
         for (size_t i = 0; i + 1 < parts.size(); ++i) {
             prefix += (i == 0 ? "" : ".") + parts[i];
-            // An outer class holds its nested classes; other names are plain namespace tables.
-            if (lua_getfield(L, 1, prefix.c_str()) == LUA_TTABLE) {
+            // An outer class holds its nested classes among its members; other names are plain
+            // namespace tables.
+            if (lua_getfield(L, 2, prefix.c_str()) == LUA_TTABLE) {
                 lua_replace(L, -2);
                 continue;
             }

@@ -274,6 +274,15 @@ TEST_F(ApiTest, ScriptErrorsOfTheTableUseTheClassNames) {
         {"return Vell.Const.SDKMasterFileName .. ' ' .. Vell.AppMgr.SrcRevision", "GameHelper src_revision"},
         {"return select(2, pcall(function() return Vell.AppMgr.Inst:GetAppBoolDefinition() end))",
          "invalid arguments to Vell.AppMgr.GetAppBoolDefinition!"},
+        // Constants, static methods, accessors without a setter and nested classes stay as bound.
+        {"return select(2, pcall(function() Vell.AppMgr.Revision = 'x' end)) .. ' ' .. Vell.AppMgr.Revision",
+         "Vell.AppMgr.Revision is read-only! revision"},
+        {"return select(2, pcall(function() Vell.Tools.Hex2Ten = nil end)) .. ' ' .. Vell.Tools.Hex2Ten('ff')",
+         "Vell.Tools.Hex2Ten is read-only! 255"},
+        {"return select(2, pcall(function() Vell.AppMgr.Inst = nil end))", "Vell.AppMgr.Inst is read-only!"},
+        {"return select(2, pcall(function() Vell.AudioManager.AudioUnit = nil end)) .. ' ' .. "
+         "select(2, pcall(Vell.AudioManager.AudioUnit))",
+         "Vell.AudioManager.AudioUnit is read-only! Vell.AudioManager.AudioUnit does not have a constructor!"},
     };
     for (const Case& c : cases) {
         lua_pushglobaltable(L);

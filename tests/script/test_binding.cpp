@@ -272,9 +272,14 @@ TEST_F(BindingTest, WrongCallsGiveTheDocumentedErrors) {
         {"local c = Test.Counter() c.nope = 1", "Test.Counter has no member 'nope'!"},
         {"Test.Counter.nope = 1", "Test.Counter has no member 'nope'!"},
         {"Test.Pick.Version = 2", "Test.Pick.Version is read-only!"},
+        {"Test.Pick.Answer = 1", "Test.Pick.Answer is read-only!"},
+        {"Test.Pick.Pick = nil", "Test.Pick.Pick is read-only!"},
+        {"Test.Square.Make = print", "Test.Square.Make is read-only!"},  // inherited
         {"Test.Counter.created = 'x'", "invalid value for Test.Counter.created!"},
     };
     for (const auto& [code, want] : cases) EXPECT_EQ(ScriptError(code), want) << code;
+    EXPECT_EQ(RunString("return Test.Pick.Pick(1) .. Test.Pick.Answer .. Test.Pick.Version .. Test.Square.Make():Kind()"),
+              "integer423square");
     // Nothing is left behind by the failed calls.
     EXPECT_EQ(lua_gettop(L), 0);
 }
