@@ -303,8 +303,8 @@ TEST_F(AudioTest, DamagedOggVorbisClipsFailAndCostNothing) {
     for (const std::string& bytes : headless) {
         problems.clear();
         EXPECT_FALSE(AudioClip::Decode("bad", bytes)) << bytes.size();
-        EXPECT_EQ(problems.size(), 1u);
-        if (!problems.empty()) EXPECT_NE(problems[0].find("AudioClip bad: "), std::string::npos) << problems[0];
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find("AudioClip bad: "), std::string::npos) << problems[0];
     }
 
     std::vector<std::string> damaged;
