@@ -1,6 +1,7 @@
 #include "assets/ResourcesManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -74,7 +75,8 @@ void ResourcesManager::LoadMainfest() {
 }
 
 engine::AssetBundle* ResourcesManager::LoadAB(const std::string& abName) {
-    return LoadAssetBundleSync(abName)->ab.get();
+    SlotPtr slot = LoadAssetBundleSync(abName);
+    return slot ? slot->ab.get() : nullptr;
 }
 
 void ResourcesManager::LoadABAsync(const std::string& abName, LoadedCall callback) {
@@ -93,13 +95,13 @@ ResourcesManager::SlotPtr ResourcesManager::Listed(int32_t key) {
     return nullptr;
 }
 
-int32_t ResourcesManager::TakeStale(int32_t key) {
+ResourcesManager::Stale ResourcesManager::TakeStale(int32_t key) {
     SlotPtr* found = loadedABList.Find(key);
-    if (found == nullptr || (*found)->ab) return 0;
+    if (found == nullptr || (*found)->ab) return {};
     SlotPtr stale = *found;
     loadedABList.Erase(key);
     EraseSlot(unloadABList, stale);
-    return stale->refCount;
+    return {stale->refCount, std::min(stale->dependantRefs, stale->refCount)};
 }
 
 bool ResourcesManager::Waiting(int32_t key) const {
@@ -111,9 +113,27 @@ bool ResourcesManager::AnyDependencyWaiting(const AssetBundleSlot& slot) const {
                        [this](const SlotPtr& d) { return Waiting(d->hashCode); });
 }
 
+bool ResourcesManager::Pending(const SlotPtr& slot) const {
+    return Holds(readyABList, slot) || Holds(loadingABList, slot);
+}
+
 bool ResourcesManager::OnWalk(int32_t key, const char* operation, const AssetBundleSlot& dependant) const {
     if (std::find(walk_.begin(), walk_.end(), key) == walk_.end()) return false;
     LogError(std::string(operation) + " depend cycle! abName: " + dependant.abName);
+    return true;
+}
+
+bool ResourcesManager::Refuses(const std::string& abName, const char* operation) {
+    auto full = [this](int32_t key) {
+        SlotPtr s = Listed(key);
+        return s && s->refCount == INT32_MAX ? s : nullptr;
+    };
+    const int32_t key = NameHash(abName);
+    SlotPtr at = full(key);
+    if (const auto* names = dependsDataList.Find(key))
+        for (size_t i = 0; !at && i < names->size(); ++i) at = full(NameHash((*names)[i]));
+    if (!at) return false;
+    LogError(std::string(operation) + " refCount overflow! abName: " + at->abName);
     return true;
 }
 
@@ -132,65 +152,92 @@ void ResourcesManager::CallBack(LoadedCall& call, engine::AssetBundle* ab) {
 
 // ---------------------------------------------------------------------------------------------
 // Requests and releases
+//
+// A request walks its bundle's own dependency list only, never the lists of those dependencies:
+// the list is complete, so each bundle of the tree takes one reference, and a chain of n bundles
+// costs n steps, not 2^n.
+
+void ResourcesManager::AddReference(AssetBundleSlot& slot, Take take) {
+    if (take == Take::kLink) return;
+    if (slot.refCount == INT32_MAX) {  // a list naming one bundle many times; Refuses caught the rest
+        LogError("AddReference refCount overflow! abName: " + slot.abName);
+        return;
+    }
+    ++slot.refCount;
+    if (take == Take::kForDependant) ++slot.dependantRefs;
+}
 
 ResourcesManager::SlotPtr ResourcesManager::LoadAssetBundleSync(const std::string& abName) {
+    if (Refuses(abName, "LoadAssetBundleSync")) return nullptr;
+    return SyncLoad(abName, Take::kRequest);
+}
+
+ResourcesManager::SlotPtr ResourcesManager::SyncLoad(const std::string& abName, Take take) {
     const int32_t key = NameHash(abName);
     WalkStep step(walk_, key);
-    auto loadDepends = [this](const SlotPtr& slot) {
-        for (size_t i = 0; i < slot->dependABSlots.size(); ++i) {
-            const SlotPtr dep = slot->dependABSlots[i];
-            if (!OnWalk(dep->hashCode, "LoadAssetBundleSync", *slot)) LoadAssetBundleSync(dep->abName);
-        }
-    };
-
-    const int32_t inherited = TakeStale(key);
-    if (SlotPtr* found = loadedABList.Find(key)) {
-        SlotPtr slot = *found;
-        ++slot->refCount;
-        loadDepends(slot);
-        return slot;
+    // A link leaves a failed slot as it is: retrying it for every bundle that lists it would
+    // load the file once per path through the tree.
+    const Stale inherited = take == Take::kLink ? Stale{} : TakeStale(key);
+    SlotPtr slot = Listed(key);
+    if (!slot) return NewSyncSlot(abName, key, inherited, take);
+    AddReference(*slot, take);
+    if (take == Take::kRequest) {
+        const auto depends = slot->dependABSlots;
+        for (const SlotPtr& dep : depends)
+            if (!OnWalk(dep->hashCode, "LoadAssetBundleSync", *slot)) SyncLoad(dep->abName, Take::kForDependant);
     }
-    if (SlotPtr* found = loadingABList.Find(key)) {
-        SlotPtr slot = *found;
-        ++slot->refCount;
-        loadDepends(slot);
-        DoLoadedCallFun(slot);  // finishes the load in flight now
-        return slot;
-    }
-    if (SlotPtr* found = readyABList.Find(key)) {
-        SlotPtr slot = *found;
-        ++slot->refCount;
-        loadDepends(slot);
-        slot->ab = LoadFile(slot->abName);
-        EraseSlot(readyABList, slot);
-        loadedABList.Set(key, slot);
-        DoLoadedCallFun(slot);
-        return slot;
-    }
-
-    auto slot = std::make_shared<AssetBundleSlot>();
-    slot->abName = abName;
-    slot->hashCode = key;
-    slot->refCount = 1 + inherited;
-    slot->ab = LoadFile(abName);
-    if (const auto* depends = dependsDataList.Find(key); depends && !depends->empty()) {
-        slot->dependLoadingCount = 0;
-        const std::vector<std::string> names = *depends;
-        for (const std::string& name : names) {
-            if (OnWalk(NameHash(name), "LoadAssetBundleSync", *slot)) continue;
-            slot->dependABSlots.push_back(LoadAssetBundleSync(name));
-        }
-    }
-    loadedABList.Set(key, slot);
+    if (Pending(slot)) CompleteNow(slot);
     return slot;
 }
 
+ResourcesManager::SlotPtr ResourcesManager::NewSyncSlot(const std::string& abName, int32_t key, Stale counts,
+                                                        Take take) {
+    auto slot = std::make_shared<AssetBundleSlot>();
+    slot->abName = abName;
+    slot->hashCode = key;
+    slot->refCount = counts.refs + (take == Take::kLink ? 0 : 1);
+    slot->dependantRefs = counts.dependantRefs + (take == Take::kForDependant ? 1 : 0);
+    slot->ab = LoadFile(abName);  // the bundle is loaded before its dependencies
+    if (const auto* depends = dependsDataList.Find(key); depends && !depends->empty()) {
+        slot->dependLoadingCount = 0;
+        const std::vector<std::string> names = *depends;
+        const Take each = take == Take::kRequest ? Take::kForDependant : Take::kLink;
+        for (const std::string& name : names) {
+            if (OnWalk(NameHash(name), "LoadAssetBundleSync", *slot)) continue;
+            slot->dependABSlots.push_back(SyncLoad(name, each));
+        }
+    }
+    loadedABList.Set(key, slot);
+    // A link that no request counted (a list that is not complete) goes at the next fixed step.
+    if (slot->refCount == 0) QueueUnload(slot);
+    return slot;
+}
+
+void ResourcesManager::CompleteNow(const SlotPtr& slot) {
+    const auto depends = slot->dependABSlots;
+    for (const SlotPtr& dep : depends)
+        if (!OnWalk(dep->hashCode, "LoadAssetBundleSync", *slot)) SyncLoad(dep->abName, Take::kLink);
+    // A dependency's callbacks may have finished it meanwhile.
+    if (Holds(loadingABList, slot)) {
+        DoLoadedCallFun(slot);  // finishes the load in flight now
+    } else if (Holds(readyABList, slot)) {
+        slot->ab = LoadFile(slot->abName);
+        EraseSlot(readyABList, slot);
+        loadedABList.Set(slot->hashCode, slot);
+        DoLoadedCallFun(slot);
+    }
+}
+
 ResourcesManager::SlotPtr ResourcesManager::LoadAssetBundleAsync(const std::string& abName, LoadedCall callback) {
+    if (Refuses(abName, "LoadAssetBundleAsync")) {
+        CallBack(callback, nullptr);
+        return nullptr;
+    }
     const int32_t key = NameHash(abName);
-    const int32_t inherited = TakeStale(key);
+    const Stale inherited = TakeStale(key);
     if (SlotPtr* found = loadedABList.Find(key)) {
         SlotPtr slot = *found;
-        DoDependsRef(*slot);
+        DoDependsRef(slot);
         const auto ab = slot->ab;
         CallBack(callback, ab.get());
         return slot;
@@ -199,19 +246,43 @@ ResourcesManager::SlotPtr ResourcesManager::LoadAssetBundleAsync(const std::stri
     if (found == nullptr) found = readyABList.Find(key);
     if (found != nullptr) {
         SlotPtr slot = *found;
-        DoDependsRef(*slot);
+        DoDependsRef(slot);
         slot->loadedCallback.push_back(std::move(callback));
         return slot;
     }
+    return NewAsyncSlot(abName, key, inherited, std::move(callback), Take::kRequest);
+}
 
+void ResourcesManager::DoDependsRef(const SlotPtr& slot) {
+    AddReference(*slot, Take::kRequest);
+    WalkStep step(walk_, slot->hashCode);
+    // Looked up by name, as releases are, so that both reach a dependency recreated since.
+    const auto depends = slot->dependABSlots;
+    for (const SlotPtr& dep : depends)
+        if (!OnWalk(dep->hashCode, "DoDependsRef", *slot)) AsyncDependency(dep->abName, Take::kForDependant);
+}
+
+ResourcesManager::SlotPtr ResourcesManager::AsyncDependency(const std::string& abName, Take take) {
+    const int32_t key = NameHash(abName);
+    const Stale inherited = take == Take::kLink ? Stale{} : TakeStale(key);
+    if (SlotPtr slot = Listed(key)) {
+        AddReference(*slot, take);
+        return slot;
+    }
+    return NewAsyncSlot(abName, key, inherited, nullptr, take);
+}
+
+ResourcesManager::SlotPtr ResourcesManager::NewAsyncSlot(const std::string& abName, int32_t key, Stale counts,
+                                                         LoadedCall callback, Take take) {
     auto slot = std::make_shared<AssetBundleSlot>();
     slot->abName = abName;
     slot->hashCode = key;
-    slot->refCount = 1 + inherited;
-    slot->loadedCallback.push_back(std::move(callback));
+    slot->refCount = counts.refs + (take == Take::kLink ? 0 : 1);
+    slot->dependantRefs = counts.dependantRefs + (take == Take::kForDependant ? 1 : 0);
+    if (callback) slot->loadedCallback.push_back(std::move(callback));
     if (const auto* depends = dependsDataList.Find(key); depends && !depends->empty()) {
         const std::vector<std::string> names = *depends;
-        slot->dependLoadingCount = static_cast<int32_t>(names.size());
+        const Take each = take == Take::kRequest ? Take::kForDependant : Take::kLink;
         // One completion callback for all the dependencies; the dependency's bundle is not used.
         std::weak_ptr<AssetBundleSlot> weak = slot;
         LoadedCall dependDone = [this, weak](engine::AssetBundle*) {
@@ -226,11 +297,14 @@ ResourcesManager::SlotPtr ResourcesManager::LoadAssetBundleAsync(const std::stri
         };
         WalkStep step(walk_, key);
         for (const std::string& name : names) {
-            if (OnWalk(NameHash(name), "LoadAssetBundleAsync", *slot)) {
-                --slot->dependLoadingCount;
-                continue;
+            if (OnWalk(NameHash(name), "LoadAssetBundleAsync", *slot)) continue;
+            SlotPtr dep = AsyncDependency(name, each);
+            slot->dependABSlots.push_back(dep);
+            // A dependency that completed already (or failed at once) is not waited for.
+            if (Pending(dep)) {
+                ++slot->dependLoadingCount;
+                dep->loadedCallback.push_back(dependDone);
             }
-            slot->dependABSlots.push_back(LoadAssetBundleAsync(name, dependDone));
         }
     }
     // A dependant never takes a loading place while one of its dependencies waits for one:
@@ -241,18 +315,9 @@ ResourcesManager::SlotPtr ResourcesManager::LoadAssetBundleAsync(const std::stri
     } else {
         readyABList.Set(key, slot);
     }
+    // A link that no request counted (a list that is not complete) goes once it has loaded.
+    if (slot->refCount == 0 && Pending(slot)) QueueUnload(slot);
     return slot;
-}
-
-void ResourcesManager::DoDependsRef(AssetBundleSlot& slot) {
-    ++slot.refCount;
-    WalkStep step(walk_, slot.hashCode);
-    // Looked up by name, as releases are, so that both reach a dependency recreated since.
-    for (size_t i = 0; i < slot.dependABSlots.size(); ++i) {
-        const int32_t key = slot.dependABSlots[i]->hashCode;
-        if (OnWalk(key, "DoDependsRef", slot)) continue;
-        if (SlotPtr dep = Listed(key)) DoDependsRef(*dep);
-    }
 }
 
 bool ResourcesManager::UnloadAssetBundleAsync(const std::string& abName) {
@@ -267,21 +332,35 @@ bool ResourcesManager::UnloadAssetBundleAsync(const std::string& abName) {
         return false;
     }
     --slot->refCount;
-    {
-        WalkStep step(walk_, key);
-        const auto depends = slot->dependABSlots;
-        for (const SlotPtr& dep : depends)
-            if (!OnWalk(dep->hashCode, "UnloadAssetBundleAsync", *slot)) UnloadAssetBundleAsync(dep->abName);
+    slot->dependantRefs = std::min(slot->dependantRefs, slot->refCount);
+    const auto depends = slot->dependABSlots;
+    for (const SlotPtr& dep : depends) ReleaseDependency(dep->abName);
+    if (slot->refCount > 0) return false;
+    QueueUnload(slot);
+    return true;
+}
+
+void ResourcesManager::ReleaseDependency(const std::string& abName) {
+    SlotPtr slot = Listed(NameHash(abName));
+    if (!slot) {
+        LogError("UnloadAssetBundleAsync error! abName: " + abName);
+        return;
     }
     if (slot->refCount == 0) {
-        // An entry left by an earlier slot of the name (one whose load failed) gives way.
-        if (SlotPtr* queued = unloadABList.Find(key))
-            *queued = slot;
-        else
-            unloadABList.Set(key, slot);
-        return true;
+        LogError("UnloadAssetBundleAsync refCount error! abName: " + abName);
+        return;
     }
-    return false;
+    --slot->refCount;
+    slot->dependantRefs = std::min(std::max(slot->dependantRefs - 1, 0), slot->refCount);
+    if (slot->refCount == 0) QueueUnload(slot);
+}
+
+void ResourcesManager::QueueUnload(const SlotPtr& slot) {
+    // An entry left by an earlier slot of the name (one whose load failed) gives way.
+    if (SlotPtr* queued = unloadABList.Find(slot->hashCode))
+        *queued = slot;
+    else
+        unloadABList.Set(slot->hashCode, slot);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,7 +387,17 @@ void ResourcesManager::DoLoadedCallFun(const SlotPtr& slot) {
         loadedABList.Set(slot->hashCode, slot);
     }
     if (!slot->ab) {
-        if (!EraseSlot(loadedABList, slot)) EraseSlot(loadingABList, slot);
+        const int32_t held = std::min(slot->dependantRefs, slot->refCount);
+        if (held > 0 && (Holds(loadedABList, slot) || Holds(loadingABList, slot))) {
+            // The dependants' references stay with the name, as a failed synchronous load's do:
+            // kept without a bundle, the next load of the name takes them over. The requests
+            // answered with none are not owed.
+            EraseSlot(loadingABList, slot);
+            slot->refCount = slot->dependantRefs = held;
+            loadedABList.Set(slot->hashCode, slot);
+        } else if (!EraseSlot(loadedABList, slot)) {
+            EraseSlot(loadingABList, slot);
+        }
     }
     if (slot->loadedCallback.empty()) return;
     // Callbacks may request and release: they run from a list of their own.
@@ -346,21 +435,19 @@ void ResourcesManager::UpdateReady() {
     if (readyABList.empty() || loadingABList.size() >= static_cast<size_t>(MAX_LOADING_COUNT)) return;
     tempLoadeds.clear();
     readyABList.ForEach([this](int32_t, const SlotPtr& s) { tempLoadeds.push_back(s); });
-    // The walk is over a copy, since starting a load may call callbacks that request more;
-    // the slots started are gathered at the front and taken off the ready list afterwards.
-    size_t started = 0;
+    // The walk is over a copy, since starting a load may call callbacks that request more.
     for (size_t i = 0; i < tempLoadeds.size(); ++i) {
         if (loadingABList.size() >= static_cast<size_t>(MAX_LOADING_COUNT)) break;
         SlotPtr s = tempLoadeds[i];
         if (!Holds(readyABList, s) || loadingABList.Contains(s->hashCode) || loadedABList.Contains(s->hashCode))
             continue;  // taken by a callback during this walk
         if (AnyDependencyWaiting(*s)) continue;
-        tempLoadeds[started++] = s;
+        // Off the ready list before it starts: a load that completes at once calls callbacks,
+        // and one that requests the name again must get a slot of its own, not this one.
+        EraseSlot(readyABList, s);
         loadingABList.Set(s->hashCode, s);
         DoAsyncLoad(s);
     }
-    tempLoadeds.resize(started);
-    for (const SlotPtr& s : tempLoadeds) EraseSlot(readyABList, s);
 }
 
 void ResourcesManager::UpdateUnload() {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -301,19 +304,36 @@ TEST_F(ResourcesTest, AFailedLoadDoesNotAnswerNoneForTheRestOfTheRun) {
 TEST_F(ResourcesTest, ARecreatedDependencyIsNotUnloadedWhileHeld) {
     Manifest({{"app", {"dep"}}, {"dep", {}}}, false);
     Bundle("app");
-    mgr->LoadABAsync("app", Note("app"));  // dep's file is missing: its slot is forgotten
+    mgr->LoadABAsync("app", Note("app"));  // dep's file is missing
     Step();
     EXPECT_EQ(calls, std::vector<std::string>{"app:app"});
-    EXPECT_EQ(State("dep"), "none");
+    EXPECT_EQ(Count("dep"), 1) << "app's reference stays with the name";
 
     Bundle("dep");
     mgr->LoadABAsync("dep", Note("dep"));
     Step();
+    EXPECT_EQ(calls.back(), "dep:dep");
     mgr->LoadABAsync("app", Note("app"));  // reaches the new dep by name
-    EXPECT_EQ(Count("dep"), 2);
+    EXPECT_EQ(Count("dep"), 3) << "its own request and app's two";
+    engine::Ref<engine::AssetBundle> dep(mgr->loadedABList.Find(NameHash("dep"))->get()->ab.get());
     mgr->UnloadAsync("app");
+    EXPECT_TRUE(mgr->UnloadAsync("app"));
     Step();
-    EXPECT_EQ(State("dep"), "loaded") << "the direct request still holds it";
+    EXPECT_TRUE(dep) << "the direct request still holds it";
+    EXPECT_EQ(Count("dep"), 1);
+    EXPECT_TRUE(mgr->UnloadAsync("dep"));
+    Step();
+    EXPECT_FALSE(dep);
+    EXPECT_TRUE(mgr->loadedABList.empty());
+
+    // Released before its name loads again, the failed slot's reference goes with it.
+    std::filesystem::remove(app.streaming() / "Res/dep");
+    mgr->LoadABAsync("app", Note("app"));
+    Step();
+    EXPECT_TRUE(mgr->UnloadAsync("app"));
+    Step();
+    Bundle("dep");
+    ASSERT_TRUE(mgr->LoadAB("dep"));
     EXPECT_EQ(Count("dep"), 1);
 }
 
@@ -390,4 +410,87 @@ TEST_F(ResourcesTest, NoBundleNameLeavesTheResourceFolder) {
     errors.clear();
     EXPECT_EQ(mgr->LoadAB(""), nullptr);
     for (const auto& e : errors) EXPECT_EQ(e.find("leaves the resource folder"), std::string::npos) << e;
+}
+
+TEST_F(ResourcesTest, ACallbackThatAsksAgainForAWaitingNameIsCalledToo) {
+    // A waiting name that completes as soon as it starts: one the manifest does not list, and
+    // one whose load cannot start.
+    const std::string refused("bad\0name", 8);
+    Deps deps;
+    for (int i = 0; i < 10; ++i) deps.push_back({"b" + std::to_string(i), {}});
+    deps.push_back({"bad\\u0000name", {}});
+    Manifest(deps);
+    for (const std::string& name : {std::string("zzz"), refused}) {
+        SCOPED_TRACE(name.c_str());
+        calls.clear();
+        for (int i = 0; i < 10; ++i) mgr->LoadABAsync("b" + std::to_string(i), Note("b"));
+        mgr->LoadABAsync(name, [this, name](engine::AssetBundle* ab) {
+            calls.push_back(std::string("first:") + (ab ? "ab" : "none"));
+            mgr->LoadABAsync(name, Note("second"));
+        });
+        EXPECT_EQ(State(name), "ready");
+        for (int i = 0; i < 3; ++i) Step();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "first:none"), 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "second:none"), 1);
+        EXPECT_EQ(State(name), "none");
+        for (int i = 0; i < 10; ++i) mgr->UnloadAsync("b" + std::to_string(i));
+        Step();
+    }
+}
+
+// A chain as `vell bundle` writes it: b0 needs b1 ... bN, each list complete, deepest first.
+TEST_F(ResourcesTest, AChainTakesOneReferencePerListedBundlePerRequest) {
+    constexpr int kLinks = 12;
+    Deps deps;
+    for (int i = 0; i < kLinks; ++i) {
+        std::vector<std::string> list;
+        for (int k = kLinks - 1; k > i; --k) list.push_back("b" + std::to_string(k));
+        deps.push_back({"b" + std::to_string(i), list});
+    }
+    Manifest(deps);
+    auto counts = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < kLinks; ++i) out.push_back(Count("b" + std::to_string(i)));
+        return out;
+    };
+    ASSERT_TRUE(mgr->LoadAB("b0"));
+    EXPECT_EQ(counts(), std::vector<int>(kLinks, 1));
+    mgr->LoadABAsync("b0", Note("async"));
+    EXPECT_EQ(calls, std::vector<std::string>{"async:b0"});
+    EXPECT_EQ(counts(), std::vector<int>(kLinks, 2));
+    ASSERT_TRUE(mgr->LoadAB("b1"));
+    std::vector<int> want(kLinks, 3);
+    want[0] = 2;
+    EXPECT_EQ(counts(), want);
+    for (const char* name : {"b1", "b0", "b0"}) mgr->UnloadAsync(name);
+    Step();
+    EXPECT_TRUE(mgr->loadedABList.empty());
+
+    // The same from a background request, whatever order the lists are in.
+    std::reverse(deps.begin(), deps.end());
+    for (auto& d : deps) std::reverse(d.second.begin(), d.second.end());
+    mgr->dependsDataList.Clear();
+    Manifest(deps);
+    mgr->LoadABAsync("b0", Note("chain"));
+    for (int i = 0; i < 4 && calls.size() < 2; ++i) Step();
+    EXPECT_EQ(calls.back(), "chain:b0");
+    EXPECT_EQ(counts(), std::vector<int>(kLinks, 1));
+    EXPECT_TRUE(mgr->UnloadAsync("b0"));
+    Step();
+    EXPECT_TRUE(mgr->loadedABList.empty());
+    EXPECT_TRUE(mgr->unloadABList.empty());
+}
+
+TEST_F(ResourcesTest, ARequestWhoseCountWouldOverflowIsRefused) {
+    Manifest({{"base", {}}, {"ui", {"base"}}});
+    ASSERT_TRUE(mgr->LoadAB("ui"));
+    mgr->loadedABList.Find(NameHash("base"))->get()->refCount = INT32_MAX;
+    errors.clear();
+    EXPECT_EQ(mgr->LoadAB("ui"), nullptr);
+    mgr->LoadABAsync("ui", Note("ui"));
+    EXPECT_EQ(calls, std::vector<std::string>{"ui:none"});
+    EXPECT_EQ(Count("ui"), 1);
+    EXPECT_EQ(Count("base"), INT32_MAX);
+    ASSERT_EQ(errors.size(), 2u);
+    for (const auto& e : errors) EXPECT_NE(e.find("refCount overflow! abName: base"), std::string::npos) << e;
 }
