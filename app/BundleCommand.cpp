@@ -3,10 +3,15 @@
 // bundle's entries, and an optional bundle.json names the bundles it needs directly:
 //   {"dependencies": ["base", "ui/common"]}
 // OUT receives one bundle file per bundle (OUT/<name>) and the main bundle OUT/Android, whose
-// entry "AssetBundleManifest" lists every bundle with its complete dependency list.
+// entry "AssetBundleManifest" lists every bundle with its complete dependency list. They are
+// written into a folder beside OUT first and moved into it only when all of them were written,
+// so a run that fails leaves OUT as it was.
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -109,6 +114,14 @@ std::map<std::string, Bundle> Scan(const fs::path& src) {
 void CheckNames(const std::map<std::string, Bundle>& bundles) {
     if (bundles.count(AppMgr::MainAbName()))
         throw BadInput{"\"" + AppMgr::MainAbName() + "\" is the main bundle's name; rename that folder"};
+    // A bundle is a file in OUT: no other bundle can lie in a folder of its name.
+    for (const auto& [name, b] : bundles)
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+            const std::string outer = name.substr(0, slash);
+            if (bundles.count(outer) || outer == AppMgr::MainAbName())
+                throw BadInput{"bundle \"" + name + "\" lies inside bundle \"" + outer +
+                               "\" (a bundle is one file, not a folder); move one of the folders"};
+        }
     std::map<int32_t, std::string> byHash;
     for (const auto& [name, b] : bundles) {
         auto [it, fresh] = byHash.emplace(NameHash(name), name);
@@ -150,10 +163,43 @@ void WriteBundle(const fs::path& file, const std::string& name, std::vector<engi
     if (!engine::WriteBundleFile(file, name, entries, error)) throw std::runtime_error(error);
 }
 
+// OUT as one folder name, without a trailing separator.
+fs::path OutputFolder(const std::string& out) {
+    fs::path p = fs::absolute(out).lexically_normal();
+    return p.has_filename() ? p : p.parent_path();
+}
+
+// Moves the files written under `staged` into `out`, each replacing the file of its name; the
+// main bundle last, so that its manifest never names a bundle not yet in place. Every target is
+// checked first: a folder where a bundle goes (or a file where a folder must be) stops the move
+// before anything is replaced.
+void MoveIntoPlace(const fs::path& staged, const fs::path& out, const std::vector<std::string>& names) {
+    std::error_code ec;
+    for (const std::string& name : names) {
+        const fs::path target = out / name;
+        if (fs::exists(target, ec) && !fs::is_regular_file(target, ec))
+            throw std::runtime_error(target.string() + " is in the way: bundle \"" + name + "\" is a file");
+        for (fs::path p = target.parent_path(); p != out && p.has_relative_path(); p = p.parent_path())
+            if (fs::exists(p, ec) && !fs::is_directory(p, ec))
+                throw std::runtime_error(p.string() + " is in the way: bundle \"" + name + "\" needs it as a folder");
+    }
+    for (const std::string& name : names) {
+        const fs::path target = out / name;
+        fs::create_directories(target.parent_path(), ec);
+        fs::rename(staged / name, target, ec);
+        if (ec) throw std::runtime_error("cannot move " + (staged / name).string() + " to " + target.string() + ": " + ec.message());
+    }
+}
+
 int Build(const BundleOptions& o) {
     std::error_code ec;
     if (!fs::is_directory(o.src, ec)) {
         std::cerr << "vell bundle: source folder not found: " << o.src << "\n";
+        return kBadUsage;
+    }
+    const fs::path out = OutputFolder(o.out);
+    if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {
+        std::cerr << "vell bundle: the output " << o.out << " is not a folder\n";
         return kBadUsage;
     }
     std::map<std::string, Bundle> bundles;
@@ -168,23 +214,37 @@ int Build(const BundleOptions& o) {
         return kBadUsage;
     }
 
+    // Beside OUT, so that the moves stay on one file system.
+    const fs::path staged = out.parent_path() / ("." + out.filename().string() + ".bundle." + std::to_string(::getpid()));
     size_t files = 0;
     try {
+        fs::create_directories(out.parent_path());
+        fs::remove_all(staged);
+        std::vector<std::string> names;
         nlohmann::ordered_json manifest = nlohmann::ordered_json::array();
         for (const auto& [name, b] : bundles) {
             std::vector<engine::BundleEntry> entries;
             for (const fs::path& f : b.files) {
-                auto bytes = ReadWholeFile(f);
-                if (!bytes) throw std::runtime_error("cannot read " + f.string());
+                std::string why;
+                auto bytes = ReadWholeFile(f, SIZE_MAX, &why);
+                if (!bytes) throw std::runtime_error("cannot read " + f.string() + (why.empty() ? "" : ": " + why));
                 entries.push_back({f.filename().string(), std::move(*bytes)});
             }
             files += entries.size();
-            WriteBundle(fs::path(o.out) / name, name, std::move(entries));
+            WriteBundle(staged / name, name, std::move(entries));
             manifest.push_back({{"name", name}, {"dependencies", b.all}});
+            names.push_back(name);
         }
-        WriteBundle(fs::path(o.out) / AppMgr::MainAbName(), AppMgr::MainAbName(),
+        WriteBundle(staged / AppMgr::MainAbName(), AppMgr::MainAbName(),
                     {{engine::AssetBundle::kManifestEntry, manifest.dump()}});
+        names.push_back(AppMgr::MainAbName());
+        if (!fs::exists(out, ec))
+            fs::rename(staged, out);  // all at once
+        else
+            MoveIntoPlace(staged, out, names);
+        fs::remove_all(staged, ec);
     } catch (const std::exception& e) {
+        fs::remove_all(staged, ec);
         std::cerr << "vell bundle: " << e.what() << "\n";
         return kFailed;
     }

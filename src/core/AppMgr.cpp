@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "core/DefinitionText.h"
+#include "engine/BundleFile.h"
 #include "engine/Folders.h"
 #include "engine/Log.h"
 #include "engine/Text.h"
+#include "engine/Texture.h"
 #include "script/LuaMgr.h"
 #include "sdk/GameHelperBridge.h"
 #include "util/FileIO.h"
@@ -61,6 +63,21 @@ std::string ScriptCompileHint() {
     if (!AppMgr::Inst().GetAppBoolDefinition("bloadluaDecrypt")) return {};
     return "bloadluaDecrypt is on: the file may need encrypting with `vell pack-lua`, or the definition "
            "bloadluaDecrypt:false";
+}
+
+// What bundles and images from downloaded content may unpack to, all of them together.
+void ApplyMemoryBudgets(const AppMgr& app) {
+    auto setting = [&app](const char* key, uint64_t fallback, uint64_t unit) {
+        if (!app.ContainsDefinitionKey(key)) return fallback;
+        const int32_t value = app.GetAppIntDefinition(key);
+        if (value > 0) return static_cast<uint64_t>(value) * unit;
+        engine::Log::Warning(fmt::format("definition \"{}\" must be above 0; the default {} holds", key,
+                                         fallback / unit));
+        return fallback;
+    };
+    engine::BundleMemory().SetLimit(setting("iBundleBudgetMiB", engine::kDefaultBundleMemory, uint64_t{1} << 20));
+    engine::Texture2D::PixelBudget().SetLimit(
+        setting("iTextureBudgetMpx", engine::Texture2D::kDefaultPixelBudget, 1'000'000));
 }
 
 std::string ToLowerAscii(std::string s) {
@@ -183,6 +200,7 @@ void AppMgr::InitGame() {
     hotURL_ = GetAppStringDefinition("sHotUrl").value_or("");
     packName_ = GetAppStringDefinition("sPackName").value_or("");
     bundleCode_ = GetAppIntDefinition("iBundleVersion");
+    ApplyMemoryBudgets(*this);
 }
 
 ADefinition* AppMgr::Find(const std::string& key) {

@@ -103,7 +103,9 @@ void AssetBundle::SetLimits(const BundleLimits& limits) { CurrentLimits() = limi
 const BundleLimits& AssetBundle::Limits() { return CurrentLimits(); }
 
 AssetBundle::AssetBundle(std::string path, BundleContents contents)
-    : Asset(contents.name.empty() ? FileName(path) : std::move(contents.name)), path_(std::move(path)) {
+    : Asset(contents.name.empty() ? FileName(path) : std::move(contents.name)),
+      path_(std::move(path)),
+      held_(std::move(contents.held)) {
     entries_.reserve(contents.entries.size());
     for (BundleEntry& e : contents.entries) {
         const int index = static_cast<int>(entries_.size());
@@ -189,7 +191,8 @@ std::shared_ptr<Asset> AssetBundle::Decode(Entry& e) {
     }
     if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
         auto tex = Texture2D::Decode(
-            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(e.bytes.data()), e.bytes.size()));
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(e.bytes.data()), e.bytes.size()),
+            path_ + ", entry " + e.path);
         if (tex) tex->name = std::move(stem);
         return tex;
     }
@@ -204,7 +207,10 @@ Asset* AssetBundle::LoadAsset(std::string_view name) {
     Entry& e = entries_[static_cast<size_t>(index)];
     if (!e.asset) {
         e.asset = Decode(e);
-        if (e.asset) std::string().swap(e.bytes);  // the asset holds what it needs
+        if (e.asset) {  // the asset holds what it needs (a text asset took the bytes themselves)
+            held_.Shrink(e.bytes.size());
+            std::string().swap(e.bytes);
+        }
     }
     return e.asset.get();
 }
@@ -223,6 +229,7 @@ void AssetBundle::Unload() {
     entries_.clear();
     byPath_.clear();
     byStem_.clear();
+    held_.Release();
     DestroyAsset();
 }
 

@@ -93,6 +93,7 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, int> byPath_;
     std::unordered_map<std::string, int> byStem_;  // -1 when several entries share the stem
+    MemoryBudget::Share held_;                      // the inflated entries' share, until Unload
 };
 
 // A background bundle load.

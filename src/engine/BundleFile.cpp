@@ -100,6 +100,11 @@ bool WriteEmptyArchive(const std::filesystem::path& file, std::string_view name,
 
 }  // namespace
 
+MemoryBudget& BundleMemory() {
+    static MemoryBudget budget(kDefaultBundleMemory);
+    return budget;
+}
+
 std::optional<BundleContents> ReadBundle(std::string_view archive, const BundleLimits& limits, std::string& error) {
     const ZipLibrary* z = ZipLibrary::Get();
     if (z == nullptr) {
@@ -108,6 +113,11 @@ std::optional<BundleContents> ReadBundle(std::string_view archive, const BundleL
     }
     if (archive.size() > limits.maxFileSize) {
         error = "larger than " + std::to_string(limits.maxFileSize) + " bytes";
+        return std::nullopt;
+    }
+    // libzip takes an empty buffer for an archive without entries.
+    if (archive.empty()) {
+        error = "not a zip archive (the file is empty)";
         return std::nullopt;
     }
     zip_error_t zerr;
@@ -173,6 +183,15 @@ std::optional<BundleContents> ReadBundle(std::string_view archive, const BundleL
         }
         items.push_back({static_cast<zip_uint64_t>(i), std::move(path), st.size});
     }
+    MemoryBudget& budget = BundleMemory();
+    auto share = budget.Take(total);
+    if (!share) {
+        const uint64_t limit = budget.Limit(), taken = budget.Taken();
+        error = "entries inflate to " + std::to_string(total) + " bytes, more than the bundle memory budget has left (" +
+                std::to_string(taken < limit ? limit - taken : 0) + " of " + std::to_string(limit) + " bytes)";
+        return std::nullopt;
+    }
+    contents.held = std::move(*share);
 
     contents.entries.reserve(items.size());
     for (Item& it : items) {

@@ -12,7 +12,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/MemoryBudget.h"
+
 namespace engine {
+
+// The inflated bytes of every bundle held in memory, from the moment its entries are inflated
+// until the bundle is unloaded or dropped: four archives that each pass the caps below must not
+// take four times their sum. A read past what is left fails like a damaged archive.
+constexpr uint64_t kDefaultBundleMemory = uint64_t{512} << 20;
+MemoryBudget& BundleMemory();
 
 struct BundleLimits {
     uint64_t maxFileSize = uint64_t{1} << 30;      // the archive itself
@@ -33,6 +41,7 @@ struct BundleEntry {
 struct BundleContents {
     std::string name;  // the archive comment; empty when the archive has none
     std::vector<BundleEntry> entries;
+    MemoryBudget::Share held;  // the entries' share of BundleMemory()
 };
 
 // Safe from any thread. On failure returns none and sets `error` to the reason (no file name).

@@ -1,8 +1,10 @@
 #include "engine/Texture.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/Log.h"
 
@@ -12,6 +14,10 @@
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
 #define STBI_MAX_DIMENSIONS (engine::Texture2D::kMaxSide)
+// A decoded image's buffer becomes the texture's PixelBuffer, which frees with std::free.
+#define STBI_MALLOC(size) std::malloc(size)
+#define STBI_REALLOC(p, size) std::realloc(p, size)
+#define STBI_FREE(p) std::free(p)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
@@ -25,28 +31,39 @@
 
 namespace engine {
 
-std::shared_ptr<Texture2D> Texture2D::Decode(std::span<const uint8_t> bytes) {
-    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) {
-        Log::Error("Texture2D: no image data");
+MemoryBudget& Texture2D::PixelBudget() {
+    static MemoryBudget budget(kDefaultPixelBudget);
+    return budget;
+}
+
+std::shared_ptr<Texture2D> Texture2D::Decode(std::span<const uint8_t> bytes, std::string_view source) {
+    auto fail = [&](const std::string& reason) {
+        Log::Error("Texture2D: cannot decode " + std::string(source) + ": " + reason);
         return nullptr;
-    }
+    };
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return fail("no image data");
     int w = 0, h = 0, channels = 0;
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     const int len = static_cast<int>(bytes.size());
-    if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
-        Log::Error(std::string("Texture2D: not a PNG or JPEG image (") + stbi_failure_reason() + ")");
-        return nullptr;
+    if (!stbi_info_from_memory(data, len, &w, &h, &channels))
+        return fail(std::string("not a PNG or JPEG image (") + stbi_failure_reason() + ")");
+    const uint64_t count = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    MemoryBudget& budget = PixelBudget();
+    auto share = budget.Take(count);
+    if (!share) {
+        const uint64_t limit = budget.Limit(), taken = budget.Taken();
+        return fail(std::to_string(w) + "x" + std::to_string(h) + " is " + std::to_string(count) +
+                    " pixels, more than the texture pixel budget has left (" +
+                    std::to_string(taken < limit ? limit - taken : 0) + " of " + std::to_string(limit) + ")");
     }
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load_from_memory(data, len, &w, &h, &channels, 4),
-                                                     stbi_image_free);
-    if (!pixels) {
-        Log::Error(std::string("Texture2D: cannot decode image (") + stbi_failure_reason() + ")");
-        return nullptr;
-    }
+    stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+    if (!pixels) return fail(std::string("cannot decode image (") + stbi_failure_reason() + ")");
     auto tex = std::make_shared<Texture2D>();
     tex->width = w;
     tex->height = h;
-    tex->pixels.assign(pixels.get(), pixels.get() + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    // stb_image allocates with malloc, and its buffer is the texture's.
+    tex->pixels = PixelBuffer::Adopt(pixels, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    tex->budgetShare_ = std::move(*share);
     return tex;
 }
 
@@ -61,7 +78,7 @@ std::shared_ptr<Texture2D> Texture2D::Load(const std::filesystem::path& file) {
         Log::Error("Texture2D: cannot read " + file.string());
         return nullptr;
     }
-    return Decode(bytes);
+    return Decode(bytes, file.string());
 }
 
 Color Texture2D::GetPixel(int x, int y) const {

@@ -27,8 +27,25 @@ check "unknown dependency" 2 "bundle \"a\" depends on \"nowhere\", which is no b
 check "same name hash" 2 "bundle names \"b1830297\" and \"b3600148\" have the same name hash 538384960" \
   "$vell" bundle "$(tree hash b1830297: b3600148:)" "$work/out4"
 check "main bundle's name" 2 "\"Android\" is the main bundle's name" "$vell" bundle "$(tree main Android:)" "$work/out5"
-if [ -e "$work/out1" ] || [ -e "$work/out4" ]; then
+check "a bundle inside another" 2 "bundle \"ui/shop\" lies inside bundle \"ui\"" \
+  "$vell" bundle "$(tree nested ui: ui/shop:)" "$work/out6"
+if [ -e "$work/out1" ] || [ -e "$work/out4" ] || [ -e "$work/out6" ]; then
   fail "a refused tree wrote bundles"
+fi
+# A file that cannot be read stops the run after the first bundle was written: nothing of it
+# reaches the output, a new folder or one that holds other files.
+broken=$(tree broken a: b:)
+ln -sf /proc/self/mem "$broken/b/unreadable.bin"
+check "an unreadable file" 1 "cannot read $broken/b/unreadable.bin" "$vell" bundle "$broken" "$work/out7"
+mkdir -p "$work/out8" && echo kept > "$work/out8/other.txt"
+check "an unreadable file, into a folder" 1 "cannot read" "$vell" bundle "$broken" "$work/out8"
+if [ -e "$work/out7" ] || [ "$(ls -A "$work/out8")" != "other.txt" ] || [ -n "$(ls -A "$work" | grep '^\.out')" ]; then
+  fail "a failed run left output" "$(ls -RA "$work/out7" "$work/out8" 2>&1; ls -A "$work")"
+fi
+rm "$broken/b/unreadable.bin"
+check "into a folder that holds other files" 0 "bundled 2 bundles" "$vell" bundle "$broken" "$work/out8"
+if [ "$(cd "$work/out8" && ls -A | sort | tr '\n' ' ')" != "Android a b other.txt " ]; then
+  fail "the bundles join the folder's other files" "$(ls -A "$work/out8")"
 fi
 
 # The sound example from its sources, as its README section builds it.

@@ -11,10 +11,13 @@
 
 #include "assets/NameHash.h"
 #include "assets/ResourcesManager.h"
+#include "core/AppMgr.h"
+#include "engine/BundleFile.h"
 #include "engine/Folders.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
+#include "engine/Texture.h"
 #include "engine/WorkerPool.h"
 #include "support/BundleFiles.h"
 #include "support/ShellTest.h"
@@ -493,4 +496,26 @@ TEST_F(ResourcesTest, ARequestWhoseCountWouldOverflowIsRefused) {
     EXPECT_EQ(Count("base"), INT32_MAX);
     ASSERT_EQ(errors.size(), 2u);
     for (const auto& e : errors) EXPECT_NE(e.find("refCount overflow! abName: base"), std::string::npos) << e;
+}
+
+TEST_F(ResourcesTest, TheDefinitionsSetTheMemoryBudgets) {
+    test::TempApp::Write(app.resources() / "Definition", "iBundleBudgetMiB:1\r\niTextureBudgetMpx:2\r\n");
+    const std::string mib(size_t{1} << 20, '\0');  // two of these make a 2 KB archive
+    Manifest({{"small", {}}, {"bomb", {}}}, false);
+    Bundle("small");
+    test::WriteBundle(app.streaming() / "Res/bomb", "bomb", {{"1.bin", mib}, {"2.bin", mib}});
+    EXPECT_EQ(engine::Texture2D::PixelBudget().Limit(), 2'000'000u);
+    EXPECT_TRUE(mgr->LoadAB("small"));
+    EXPECT_EQ(mgr->LoadAB("bomb"), nullptr);
+    mgr->LoadABAsync("bomb", Note("bomb"));
+    Step();
+    EXPECT_EQ(calls, std::vector<std::string>{"bomb:none"});
+    EXPECT_TRUE(Logged((app.streaming() / "Res/bomb").string() + ": entries inflate to 2097152 bytes, more than "
+                                                                  "the bundle memory budget has left"));
+
+    test::TempApp::Write(app.resources() / "Definition", "iBundleBudgetMiB:0\r\n");
+    ResetShell();
+    AppMgr::Inst();
+    EXPECT_EQ(engine::BundleMemory().Limit(), engine::kDefaultBundleMemory) << "the default holds";
+    EXPECT_EQ(engine::Texture2D::PixelBudget().Limit(), engine::Texture2D::kDefaultPixelBudget);
 }

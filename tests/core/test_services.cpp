@@ -245,7 +245,7 @@ TEST_F(ServicesTest, TexturesPackedWithTheApplication) {
         ASSERT_NE(tex, nullptr);
         EXPECT_EQ(tex->width, 3);
         EXPECT_EQ(tex->height, 2);
-        EXPECT_EQ(tex->pixels, pixels);
+        EXPECT_EQ(std::vector<uint8_t>(tex->pixels.begin(), tex->pixels.end()), pixels);
         EXPECT_EQ(tex->GetPixel(1, 0), (Color{0, 1, 0, 1}));
     }
 

@@ -61,6 +61,8 @@ protected:
     void TearDown() override {
         Log::Unsubscribe(logId);
         AssetBundle::SetLimits({});
+        BundleMemory().SetLimit(kDefaultBundleMemory);
+        Texture2D::PixelBudget().SetLimit(Texture2D::kDefaultPixelBudget);
         WorkerPool::Get().SetHeld(false);
     }
 
@@ -153,6 +155,7 @@ TEST_F(BundleTest, BadFilesLoadAsNoneWithOneLineNamingFileAndReason) {
     small.maxTotalSize = 5000;
     const std::vector<Case> cases = {
         {"not a zip archive", "this is plain text, not an archive", {}, "not a readable zip archive"},
+        {"empty file", "", {}, "not a zip archive (the file is empty)"},
         {"truncated", good.substr(0, good.size() / 2), {}, "not a readable zip archive"},
         {"damaged entry", flipped, {}, "entry a.txt"},
         {"too many entries", ReadAllBytes(Make("many", "m", {{"1", "a"}, {"2", "b"}, {"3", "c"}})), tight,
@@ -286,4 +289,51 @@ TEST_F(BundleTest, WorkersLoadManyBundlesAtOnce) {
         ASSERT_TRUE(reqs[static_cast<size_t>(i)]->isDone());
         EXPECT_EQ(reqs[static_cast<size_t>(i)]->assetBundle()->LoadAsset<TextAsset>("n")->text, "b" + std::to_string(i));
     }
+}
+
+// Archives that each pass the caps may still be many, or unpack to far more than they are: what
+// all the bundles held and all the decoded textures take together has a budget.
+TEST_F(BundleTest, BundlesHeldAndTexturesDecodedShareOneBudgetEach) {
+    const std::string mib(size_t{1} << 20, '\0');  // at the ratio check's floor: it lets them by
+    const fs::path a = Make("a", "a", {{"1.bin", mib}, {"2.bin", mib}});
+    const fs::path b = Make("b", "b", {{"1.bin", mib}, {"2.bin", mib}, {"x.png", Png(16, 16)}});
+    EXPECT_LT(fs::file_size(b), 20000u);
+    BundleMemory().SetLimit(3u << 20);
+    auto first = AssetBundle::LoadFromFile(a.string());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(AssetBundle::LoadFromFile(b.string()));
+    WorkerPool::Get().SetHeld(true);
+    auto background = AssetBundle::LoadFromFileAsync(b.string());
+    ASSERT_TRUE(background);
+    EXPECT_FALSE(background->assetBundle());
+    ASSERT_EQ(errors.size(), 2u);
+    for (const auto& e : errors) {
+        EXPECT_NE(e.find(b.string()), std::string::npos) << e;
+        EXPECT_NE(e.find("more than the bundle memory budget has left (1048576 of 3145728 bytes)"), std::string::npos)
+            << e;
+    }
+    first->Unload();
+    auto second = AssetBundle::LoadFromFile(b.string());
+    ASSERT_TRUE(second) << "an unloaded bundle gives its share back";
+    first.reset();
+
+    // 256 pixels a texture: one fits, a second does not while the first is alive.
+    errors.clear();
+    Texture2D::PixelBudget().SetLimit(300);
+    const uint64_t held = BundleMemory().Taken();
+    auto* tex = second->LoadAsset<Texture2D>("x");
+    ASSERT_TRUE(tex);
+    EXPECT_LT(BundleMemory().Taken(), held) << "a decoded entry's bytes are no longer held";
+    auto copy = AssetBundle::LoadFromFile(Make("c", "c", {{"y.png", Png(16, 16)}}).string());
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->LoadAsset("y"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find((dir / "c").string() + ", entry y.png: 16x16 is 256 pixels, more than the texture "
+                             "pixel budget has left (44 of 300)"),
+              std::string::npos)
+        << errors[0];
+    second->Unload();
+    const std::string png = Png(16, 16);
+    EXPECT_TRUE(Texture2D::Decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size())))
+        << "the first texture went with its bundle";
 }
