@@ -1,6 +1,7 @@
 #include "engine/Texture.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,6 +32,28 @@
 
 namespace engine {
 
+namespace {
+
+// Grey, grey and alpha, or RGB pixels at the front of `p` (room for `count` RGBA pixels) become
+// RGBA where they are: from the last pixel back, each one's four bytes only cover pixels already
+// moved.
+void ExpandToRgba(uint8_t* p, size_t count, int channels) {
+    for (size_t i = count; i-- > 0;) {
+        const uint8_t* src = p + i * static_cast<size_t>(channels);
+        uint8_t rgba[4];
+        if (channels < 3) {
+            rgba[0] = rgba[1] = rgba[2] = src[0];
+            rgba[3] = channels == 2 ? src[1] : 255;
+        } else {
+            std::memcpy(rgba, src, 3);
+            rgba[3] = 255;
+        }
+        std::memcpy(p + i * 4, rgba, 4);
+    }
+}
+
+}  // namespace
+
 MemoryBudget& Texture2D::PixelBudget() {
     static MemoryBudget budget(kDefaultPixelBudget);
     return budget;
@@ -47,22 +70,33 @@ std::shared_ptr<Texture2D> Texture2D::Decode(std::span<const uint8_t> bytes, std
     const int len = static_cast<int>(bytes.size());
     if (!stbi_info_from_memory(data, len, &w, &h, &channels))
         return fail(std::string("not a PNG or JPEG image (") + stbi_failure_reason() + ")");
-    const uint64_t count = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
+    const uint64_t area = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
     MemoryBudget& budget = PixelBudget();
-    auto share = budget.Take(count);
+    auto share = budget.Take(area);
     if (!share) {
         const uint64_t limit = budget.Limit(), taken = budget.Taken();
-        return fail(std::to_string(w) + "x" + std::to_string(h) + " is " + std::to_string(count) +
+        return fail(std::to_string(w) + "x" + std::to_string(h) + " is " + std::to_string(area) +
                     " pixels, more than the texture pixel budget has left (" +
                     std::to_string(taken < limit ? limit - taken : 0) + " of " + std::to_string(limit) + ")");
     }
-    stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
+    // In the image's own channels: stb_image's conversion to four would hold both copies at once.
+    stbi_uc* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 0);
     if (!pixels) return fail(std::string("cannot decode image (") + stbi_failure_reason() + ")");
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (channels != 4) {
+        auto* grown = static_cast<stbi_uc*>(std::realloc(pixels, count * 4));
+        if (!grown) {
+            std::free(pixels);
+            return fail("out of memory");
+        }
+        pixels = grown;
+        ExpandToRgba(pixels, count, channels);
+    }
     auto tex = std::make_shared<Texture2D>();
     tex->width = w;
     tex->height = h;
     // stb_image allocates with malloc, and its buffer is the texture's.
-    tex->pixels = PixelBuffer::Adopt(pixels, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    tex->pixels = PixelBuffer::Adopt(pixels, count * 4);
     tex->budgetShare_ = std::move(*share);
     return tex;
 }

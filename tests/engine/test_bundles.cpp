@@ -337,3 +337,29 @@ TEST_F(BundleTest, BundlesHeldAndTexturesDecodedShareOneBudgetEach) {
     EXPECT_TRUE(Texture2D::Decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size())))
         << "the first texture went with its bundle";
 }
+
+TEST_F(BundleTest, ImagesOfEveryChannelCountDecodeToRgba) {
+    // Two pixels each, as the file stores them, and as RGBA.
+    const std::vector<std::pair<int, std::vector<uint8_t>>> cases = {
+        {1, {10, 200}},
+        {2, {10, 20, 200, 255}},
+        {3, {1, 2, 3, 250, 251, 252}},
+        {4, {1, 2, 3, 4, 250, 251, 252, 0}},
+    };
+    const std::vector<std::vector<uint8_t>> want = {
+        {10, 10, 10, 255, 200, 200, 200, 255},
+        {10, 10, 10, 20, 200, 200, 200, 255},
+        {1, 2, 3, 255, 250, 251, 252, 255},
+        {1, 2, 3, 4, 250, 251, 252, 0},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& [channels, stored] = cases[i];
+        SCOPED_TRACE(channels);
+        std::string png;
+        stbi_write_png_to_func([](void* ctx, void* data, int size) { static_cast<std::string*>(ctx)->append(static_cast<char*>(data), size); },
+                               &png, 2, 1, channels, stored.data(), 2 * channels);
+        auto tex = Texture2D::Decode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(png.data()), png.size()));
+        ASSERT_TRUE(tex);
+        EXPECT_EQ(std::vector<uint8_t>(tex->pixels.begin(), tex->pixels.end()), want[i]);
+    }
+}
