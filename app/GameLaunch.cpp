@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "core/GameHelper.h"
 #include "core/LaunchComponents.h"
+#include "diag/LogTools.h"
 #include "engine/Folders.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
@@ -72,6 +73,9 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
     if (!o.cache.empty()) cfg.cacheDir = o.cache;
     if (auto r = engine::Application::Configure(cfg); !r) {
         std::cerr << command << ": " << r.error << "\n";
+        std::error_code ec;
+        if (!std::filesystem::exists(o.app, ec))
+            std::cerr << "To make a new game there: vell new " << o.app << "\n";
         return kBadUsage;
     }
 
@@ -80,7 +84,9 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
         std::cerr << command << ": " << error << "\n";
         return kBadUsage;
     }
-    auto window = OpenWindow(o.window, cfg.identifier);
+    WindowOptions windowOptions = o.window;
+    if (o.fast) windowOptions.showWhenDisplay = false;  // a run for tests and bots
+    auto window = OpenWindow(windowOptions, cfg.identifier, command);
     if (!window) return kBadUsage;
 
     std::signal(SIGINT, OnSignal);
@@ -92,6 +98,23 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
     // Sound a person hears, unless the run is not a person's: the device opens on the first sound.
     engine::Audio::Get().SetOutputKind(o.fast || o.mute ? engine::AudioOutputKind::Null
                                                         : engine::AudioOutputKind::Device);
+
+    std::cerr << command << ": the log goes to " << LogTools::DayFilePath() << "\n";
+    // The terminal shows a script error that repeats every frame once, with a count; the log
+    // file keeps every line.
+    engine::Log::SetStderrCollapsesRepeats(true);
+    bool scriptFailed = false;
+    if (o.strict)
+        engine::Log::SetScriptErrorHandler([&] {
+            scriptFailed = true;
+            loop.Quit(kFailed);
+        });
+    struct Restore {
+        ~Restore() {
+            engine::Log::SetScriptErrorHandler({});
+            engine::Log::SetStderrCollapsesRepeats(false);
+        }
+    } restore;
 
     SceneFileResult scene;
     try {
@@ -109,8 +132,8 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
     }
 
     const double start = loop.RealtimeSinceStartup();
-    loop.Run([&] {
-        if (GameHelper::LaunchFailed() || g_stop) return false;
+    if (!scriptFailed) loop.Run([&] {
+        if (GameHelper::LaunchFailed() || g_stop || scriptFailed) return false;
         if (o.frames > 0 && loop.FrameCount() >= o.frames) return false;
         if (o.seconds > 0 && loop.RealtimeSinceStartup() - start >= o.seconds) return false;
         return true;
@@ -122,6 +145,10 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
         return kFailed;
     }
     if (!shot) return kFailed;
+    if (scriptFailed) {
+        std::cerr << command << ": a script error ended the run\n";
+        return kFailed;
+    }
     if (g_stop) return kInterrupted;
     return loop.QuitRequested() ? loop.QuitCode() : kDone;
 }

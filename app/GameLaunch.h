@@ -23,6 +23,7 @@ struct LaunchOptions {
     long frames = 0;
     double seconds = 0;
     std::string sdk;
+    bool strict = false;  // the first script error that nothing handled ends the run with 1
     WindowOptions window;
 };
 
@@ -30,8 +31,8 @@ struct LaunchOptions {
 void AddLaunchOptions(CLI::App& command, LaunchOptions& o);
 
 // Runs the game; the exit code: the one a script quit with (Engine.Application.Quit), 1 when
-// the start-up failed, 2 for a bad folder or file, 130 when interrupted, else 0. `command`
-// names the command in messages ("vell run").
+// the start-up failed or, with `strict`, a script error ended the run, 2 for a bad folder or
+// file, 130 when interrupted, else 0. `command` names the command in messages ("vell run").
 int LaunchGame(const LaunchOptions& o, const std::string& command);
 
 }  // namespace vell::app

@@ -263,6 +263,7 @@ Action AddTest(CLI::App& cli) {
     test->add_option("--junit", o->junit, "Also write the results as JUnit XML to this file");
     test->add_option("--timeout", o->timeout, "Seconds a test may take, on the game's clock (default 30)")
         ->check(MoreThan(0));
+    o->strict = true;  // a script error outside the tests fails the run too
     return [o] {
         GameHelper::launchInstead = [o] {
             engine::GameObject::Create("TestRunner")->AddComponent<TestRunner>()->options = *o;

@@ -35,19 +35,39 @@ engine::WindowSettings WindowOptions::Settings() const {
 }
 
 void AddWindowOptions(CLI::App& run, WindowOptions& o) {
-    run.add_flag("--window", o.window, "Show the game in a window (the mouse acts as a finger)");
+    auto* window = run.add_flag("--window", o.window, "Show the game in a window (the mouse acts as a finger)");
+    run.add_flag("--headless", o.headless, "Show no window, even when a display is present")->excludes(window);
     run.add_option("--size", o.size, "Window size in pixels (default 960x640)")
         ->type_name("WxH")
         ->check([](const std::string& v) { return ParseSize(v) ? "" : "expected WIDTHxHEIGHT, e.g. 960x640"; });
     run.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame (with or without --window)");
 }
 
-std::unique_ptr<engine::Window> OpenWindow(const WindowOptions& o, const std::string& title) {
+std::unique_ptr<engine::Window> OpenWindow(const WindowOptions& o, const std::string& title,
+                                           const std::string& command) {
     engine::WindowSettings s = o.Settings();
     s.title = title;
+    const bool optional = !o.window && !o.headless && o.showWhenDisplay;
     std::string error;
+    if (o.window && !engine::Window::DisplayPresent()) {
+        std::cerr << command << ": --window needs a display: set DISPLAY (X11) or WAYLAND_DISPLAY (Wayland), "
+                  << "or run under xvfb-run\n";
+        return nullptr;
+    }
+    if (optional && !engine::Window::DisplayPresent()) {
+        std::cerr << command << ": no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless\n";
+    } else if (optional) {
+        s.show = true;
+        if (auto window = engine::Window::Open(s, error)) return window;
+        std::cerr << command << ": " << error << ": running headless\n";
+        s.show = false;
+    }
     auto window = engine::Window::Open(s, error);
-    if (!window) std::cerr << "vell run: " << error << "\n";
+    if (!window && o.window)
+        std::cerr << command << ": --window: " << error
+                  << " (is DISPLAY or WAYLAND_DISPLAY a running display? xvfb-run gives one)\n";
+    else if (!window)
+        std::cerr << command << ": " << error << "\n";
     return window;
 }
 

@@ -183,6 +183,11 @@ void AudioManager::LoadMusic(const std::string& url, UnitCall call) {
 void AudioManager::_AutoResourceLoad(AudioUnit& unit) {
     std::shared_ptr<engine::AudioClip> clip = engine::Resources::LoadAudioClip(unit.url);
     if (!clip) {
+        // A clip that does not decode has had its line; a name that finds no file gets one here.
+        if (engine::Resources::SafeName(unit.url) &&
+            !engine::Resources::FindFile(unit.url, engine::Resources::kAudioExtensions))
+            engine::Log::Error("资源加载错误: no clip: looked for " +
+                               engine::Resources::Sought(unit.url, engine::Resources::kAudioExtensions));
         unit.Stop();
         if (error) error(&unit, "资源加载错误");
         return;
@@ -255,7 +260,7 @@ void AudioManager::Update() {
         engine::AudioSource* s = u->source.Get();
         if (s == nullptr) {
             u->Stopped();
-            if (error) Report("AudioManager.error", [&] { error(u.get(), "资源错误"); });
+            if (error) Report("in AudioManager.error", [&] { error(u.get(), "资源错误"); });
             continue;
         }
         if (!u->playing || u->pause) continue;
@@ -264,14 +269,14 @@ void AudioManager::Update() {
             // Started without a clip: there is nothing to wait for.
             const bool loops = u->isLoop;
             u->Stop();
-            if (!loops && playAudioEnd) Report("AudioManager.playAudioEnd", [&] { playAudioEnd(u.get()); });
+            if (!loops && playAudioEnd) Report("in AudioManager.playAudioEnd", [&] { playAudioEnd(u.get()); });
             continue;
         }
         u->playTime += step;
         if (u->playTime >= clip->length()) {
             if (!u->isLoop) {
                 u->Stop();
-                if (playAudioEnd) Report("AudioManager.playAudioEnd", [&] { playAudioEnd(u.get()); });
+                if (playAudioEnd) Report("in AudioManager.playAudioEnd", [&] { playAudioEnd(u.get()); });
             }
             u->playTime = 0;
         }

@@ -145,7 +145,7 @@ void ResourcesManager::CallBack(LoadedCall& call, engine::AssetBundle* ab) {
     try {
         call(ab);
     } catch (const std::exception& e) {
-        engine::Log::Exception(e, "ResourcesManager.LoadABAsync callback");
+        engine::Log::Exception(e, "in a ResourcesManager.LoadABAsync callback");
     }
     walk_.swap(outer);
 }

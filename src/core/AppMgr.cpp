@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "core/DefinitionText.h"
 #include "engine/BundleFile.h"
@@ -80,6 +81,14 @@ void ApplyMemoryBudgets(const AppMgr& app) {
         setting("iTextureBudgetMpx", engine::Texture2D::kDefaultPixelBudget, 1'000'000));
 }
 
+// Where ReadScriptFile looks for a file: the writable copy once the update pipeline listed it,
+// else the packaged one.
+std::string ScriptFilePlace(const std::string& filePath) {
+    std::string path;
+    if (AppMgr::Inst().LuaPath(filePath, path)) return path;
+    return engine::Application::streamingAssetsPath() + "/" + path;
+}
+
 std::string ToLowerAscii(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -96,7 +105,7 @@ AppMgr& AppMgr::Inst() {
         try {
             cls.instance->ReloadDefinition();
             cls.instance->InitGame();
-            LuaMgr::SetScriptReader(ReadScriptFile, ScriptCompileHint);
+            LuaMgr::SetScriptReader(ReadScriptFile, ScriptCompileHint, ScriptFilePlace);
             LuaMgr::Inst().DefalutLoader();
         } catch (...) {
             cls.instance.reset();
@@ -168,12 +177,10 @@ void AppMgr::ReloadDefinition() {
 }
 
 void AppMgr::ReadDefinitionText(std::string_view text, std::string_view source) {
-    bool warned = false;
+    std::vector<std::string> skipped;
     auto unended = [&](std::string_view key) {
-        if (warned || engine::IsBlank(key)) return;
-        warned = true;
-        engine::Log::Warning(
-            fmt::format("definition \"{}\" in {} is skipped: its line does not end in CR LF", key, source));
+        if (engine::IsBlank(key) || std::find(skipped.begin(), skipped.end(), key) != skipped.end()) return;
+        skipped.emplace_back(key);
     };
     ReadDefinitionEntries(text, [this](std::string_view k, std::string_view v) {
         std::string key(k), value(v);
@@ -193,6 +200,13 @@ void AppMgr::ReadDefinitionText(std::string_view text, std::string_view source) 
             default: break;
         }
     }, unended);
+    if (skipped.empty()) return;
+    std::string keys;
+    for (const std::string& key : skipped) keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+    engine::Log::Warning(fmt::format("{} {} in {} {} skipped: {} not end in CR LF; save the file with CR LF line ends",
+                                     skipped.size() == 1 ? "definition" : "definitions", keys, source,
+                                     skipped.size() == 1 ? "is" : "are",
+                                     skipped.size() == 1 ? "its line does" : "their lines do"));
 }
 
 void AppMgr::InitGame() {

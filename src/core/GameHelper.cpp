@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "core/AppMgr.h"
 #include "core/Const.h"
 #include "core/StartupSteps.h"
@@ -47,6 +49,10 @@ void GameHelper::Awake() {
 }
 
 std::string GameHelper::AccountUrl() const { return AppMgr::Inst().AccountURL(); }
+
+std::string GameHelper::HookWhere(const char* hook) const {
+    return std::string_view(hook) == "Start" ? "at start-up" : SdkHelper::HookWhere(hook);
+}
 
 void GameHelper::Start() {
     try {

@@ -24,6 +24,9 @@ public:
     static inline std::function<void()> launchInstead;
     static const std::string& LaunchError() { return launchError_; }
 
+    // Its first-frame hook is the game's start-up.
+    std::string HookWhere(const char* hook) const override;
+
 protected:
     void Awake() override;
     void Start() override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/Folders.h"
+#include "engine/Log.h"
 
 namespace vell::GameTools {
 
@@ -223,7 +224,12 @@ std::shared_ptr<engine::Texture2D> Tools::ResourcesLoadTexture(std::string_view 
     static const std::vector<std::string> kImageExtensions = {".png", ".jpg", ".jpeg",
                                                               ".PNG", ".JPG", ".JPEG"};
     auto file = engine::Resources::FindFile(path, kImageExtensions);
-    if (!file) return nullptr;
+    if (!file) {
+        if (engine::Resources::SafeName(path))
+            engine::Log::Error("ResourcesLoadTexture: no image: looked for " +
+                               engine::Resources::Sought(path, kImageExtensions));
+        return nullptr;
+    }
     return engine::Texture2D::Load(*file);
 }
 

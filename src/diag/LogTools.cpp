@@ -23,12 +23,10 @@ namespace vell {
 
 namespace fs = std::filesystem;
 
-#if defined(__ANDROID__)
-LogTools::Platform LogTools::platform = LogTools::Platform::Android;
-#elif defined(__APPLE__) && defined(VELL_IOS)
+#if defined(__APPLE__) && defined(VELL_IOS)
 LogTools::Platform LogTools::platform = LogTools::Platform::IOS;
 #else
-LogTools::Platform LogTools::platform = LogTools::Platform::Other;
+LogTools::Platform LogTools::platform = LogTools::Platform::Android;
 #endif
 
 namespace {
@@ -259,6 +257,11 @@ void LogTools::Log(const std::string& szLog) {
     if (!gEnabled.load()) return;
     std::lock_guard lock(gFileMutex);
     AppendLine(useLogFolderPath, useLogFilePath, szLog);
+}
+
+std::string LogTools::DayFilePath() {
+    const std::tm t = localNow ? localNow() : RealLocalNow();
+    return (fs::path(LOG_DIR() + LogFolderName()) / DayFolderName(t) / LogFileName()).lexically_normal().string();
 }
 
 std::string LogTools::DayFolderName(const std::tm& t) {

@@ -25,7 +25,8 @@ public:
     static constexpr const char* logFolder = "Log";
     static constexpr const char* logSetting = "Setting.txt";
 
-    // Where LOG_DIR lies: the rule of the platform the build runs on.
+    // Where LOG_DIR lies. The shell runs as Android (its platform tag is "_ANDROID") everywhere
+    // but in an iOS build.
     enum class Platform { Android, IOS, Other };
     static Platform platform;
 
@@ -71,6 +72,9 @@ public:
     // file starting with a byte-order mark). Does nothing while logging is off; failures
     // to create the folder or write the file are raised (std::system_error).
     static void Log(const std::string& szLog);
+
+    // The file that Log() appends to today, from the stored names: log folder / Y-M-D / file.
+    static std::string DayFilePath();
 
     // The day folder's name, "2024-3-7", and the time stamp's text, "3/7/2024 2:05:09 PM".
     static std::string DayFolderName(const std::tm& t);

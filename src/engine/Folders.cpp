@@ -245,6 +245,13 @@ std::optional<fs::path> Resources::FindFile(std::string_view name, const std::ve
     return std::nullopt;
 }
 
+std::string Resources::Sought(std::string_view name, const std::vector<std::string>& exts) {
+    std::string text = (fs::path(Application::resourcesPath()) / fs::path(name)).string();
+    for (size_t i = 0; i < exts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == exts.size() ? " or " : ", ") + exts[i];
+    return Printable(text);
+}
+
 namespace {
 std::vector<std::function<void()>>& Unloaders() {
     static std::vector<std::function<void()>> unloaders;

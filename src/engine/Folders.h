@@ -75,6 +75,9 @@ public:
     static std::optional<std::filesystem::path> FindFile(std::string_view name,
                                                          const std::vector<std::string>& exts);
 
+    // What FindFile looks for, for a message: "APP/Resources/chime.wav, .ogg, .mp3 or .flac".
+    static std::string Sought(std::string_view name, const std::vector<std::string>& exts);
+
     // Whether a resource name stays inside the Resources folder.
     static bool SafeName(std::string_view name);
 

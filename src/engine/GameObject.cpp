@@ -16,9 +16,7 @@ void Guard(Behaviour* b, const char* hook, Fn&& fn) {
     try {
         fn();
     } catch (...) {
-        std::string where = std::string("in ") + hook;
-        if (b->gameObject()) where += " of " + b->gameObject()->name();
-        Log::Exception(std::current_exception(), where);
+        Log::Exception(std::current_exception(), b->HookWhere(hook));
     }
 }
 
@@ -175,6 +173,12 @@ Behaviour::~Behaviour() {
 
 bool Behaviour::isActiveAndEnabled() const {
     return !destroyed_ && enabled_ && object_ && !object_->IsDestroyed() && object_->activeInHierarchy();
+}
+
+std::string Behaviour::HookWhere(const char* hook) const {
+    std::string where = std::string("in ") + hook;
+    if (object_) where += " of " + object_->name();
+    return where;
 }
 
 void Behaviour::SetEnabled(bool enabled) {

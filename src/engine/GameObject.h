@@ -159,6 +159,10 @@ public:
     // Destroys this component alone, at once.
     static void DestroyImmediate(Behaviour* c);
 
+    // Where a failure of the hook `hook` ("Update") happened, as the log tells it: "in Update of
+    // NAME". A component that runs a game's code names it in that code's words.
+    virtual std::string HookWhere(const char* hook) const;
+
 protected:
     // Once, when the object is first active (at creation or on its first activation).
     virtual void Awake() {}

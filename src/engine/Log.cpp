@@ -1,11 +1,14 @@
 #include "engine/Log.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/TypeName.h"
@@ -25,6 +28,19 @@ struct Message {
     std::string stack;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// A message stderr showed lately, while repeats are collapsed.
+struct Repeat {
+    std::string key;    // kind, text and stack
+    std::string shown;  // what the count line restates: "[Exception] Pulse.lua:6: boom"
+    Clock::time_point since;
+    Clock::time_point last;
+    long count = 0;  // repeats since `since`, not shown
+};
+// Few messages repeat at once; past this many, the one heard of longest ago is forgotten.
+constexpr size_t kMaxRepeats = 32;
+
 struct LogState {
     std::mutex mutex;  // guards everything below
     std::vector<std::shared_ptr<Subscriber>> subscribers;
@@ -32,6 +48,9 @@ struct LogState {
     int nextId = 1;
     bool stderrEnabled = true;
     bool stderrInfo = true;
+    bool collapseRepeats = false;
+    std::vector<Repeat> repeats;
+    std::function<void()> scriptErrorHandler;
     bool hasMainThread = false;
     std::thread::id mainThread;
 };
@@ -50,6 +69,39 @@ void AppendStderrLine(std::string& out, std::string_view text) {
     }
     out.append(text);
     out += '\n';
+}
+
+// Appends the count lines of the repeats whose second is over (all of them with `all`) and
+// forgets the messages that did not come again within theirs. Called with the lock held.
+void FlushRepeats(LogState& st, Clock::time_point now, bool all, std::string& out) {
+    std::erase_if(st.repeats, [&](Repeat& r) {
+        if (!all && now - r.since < std::chrono::seconds(1)) return false;
+        const long count = std::exchange(r.count, 0);
+        r.since = now;
+        if (count > 0)
+            out += r.shown + " (repeated " + std::to_string(count) + (count == 1 ? " time" : " times") +
+                   " in the last second)\n";
+        return all || count == 0;
+    });
+}
+
+// Whether stderr showed the message within its repeat's second; a new one is remembered.
+bool Repeated(LogState& st, LogType type, const std::string& text, const std::string& stack, Clock::time_point now) {
+    std::string key = std::to_string(static_cast<int>(type)) + ':' + text + '\0' + stack;
+    for (Repeat& r : st.repeats) {
+        if (r.key != key) continue;
+        ++r.count;
+        r.last = now;
+        return true;
+    }
+    if (st.repeats.size() >= kMaxRepeats)
+        st.repeats.erase(std::min_element(st.repeats.begin(), st.repeats.end(),
+                                          [](const Repeat& a, const Repeat& b) { return a.last < b.last; }));
+    std::string shown = std::string("[") + LogTypeName(type) + "] ";
+    AppendStderrLine(shown, std::string_view(text).substr(0, text.find('\n')));
+    shown.pop_back();
+    st.repeats.push_back(Repeat{std::move(key), std::move(shown), now, now, 0});
+    return false;
 }
 
 void Deliver(const Message& m) {
@@ -88,9 +140,18 @@ void Log::Write(LogType type, std::string text, std::string stackTrace) {
     {
         std::lock_guard lock(st.mutex);
         if (st.stderrEnabled && (st.stderrInfo || type != LogType::Log)) {
-            std::string line = std::string("[") + LogTypeName(type) + "] ";
-            AppendStderrLine(line, text);
-            if (!stackTrace.empty()) AppendStderrLine(line, stackTrace);
+            std::string line;
+            bool repeated = false;
+            if (st.collapseRepeats) {
+                const auto now = Clock::now();
+                FlushRepeats(st, now, false, line);
+                repeated = type != LogType::Log && Repeated(st, type, text, stackTrace, now);
+            }
+            if (!repeated) {
+                line += std::string("[") + LogTypeName(type) + "] ";
+                AppendStderrLine(line, text);
+                if (!stackTrace.empty()) AppendStderrLine(line, stackTrace);
+            }
             std::fwrite(line.data(), 1, line.size(), stderr);
         }
         if (!st.hasMainThread) {
@@ -107,6 +168,18 @@ void Log::Write(LogType type, std::string text, std::string stackTrace) {
 }
 
 void Log::Exception(const std::exception& e, std::string_view where) {
+    if (const auto* script = dynamic_cast<const ScriptError*>(&e)) {
+        std::string stack(where);
+        if (!script->traceback().empty()) stack += (stack.empty() ? "" : "\n") + script->traceback();
+        Write(LogType::Exception, e.what(), std::move(stack));
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(State().mutex);
+            handler = State().scriptErrorHandler;
+        }
+        if (handler) handler();
+        return;
+    }
     std::string text = TypeName(typeid(e)) + ": " + e.what();
     Write(LogType::Exception, std::move(text), std::string(where));
 }
@@ -119,6 +192,11 @@ void Log::Exception(std::exception_ptr e, std::string_view where) {
     } catch (...) {
         Write(LogType::Exception, "unknown exception", std::string(where));
     }
+}
+
+void Log::SetScriptErrorHandler(std::function<void()> handler) {
+    std::lock_guard lock(State().mutex);
+    State().scriptErrorHandler = std::move(handler);
 }
 
 int Log::Subscribe(LogHandler handler) {
@@ -144,6 +222,17 @@ void Log::SetStderrFilter(bool showInfo) {
     State().stderrInfo = showInfo;
 }
 
+void Log::SetStderrCollapsesRepeats(bool on) {
+    std::string counts;
+    {
+        std::lock_guard lock(State().mutex);
+        auto& st = State();
+        if (!on) FlushRepeats(st, Clock::now(), true, counts);
+        st.collapseRepeats = on;
+        if (st.stderrEnabled) std::fwrite(counts.data(), 1, counts.size(), stderr);
+    }
+}
+
 void Log::SetMainThread() {
     std::lock_guard lock(State().mutex);
     State().hasMainThread = true;
@@ -159,7 +248,14 @@ void Log::Drain() {
     std::deque<Message> batch;
     {
         std::lock_guard lock(State().mutex);
-        batch.swap(State().pending);
+        auto& st = State();
+        batch.swap(st.pending);
+        // A repeat's count shows once its second is over, even when nothing else is logged.
+        if (!st.repeats.empty()) {
+            std::string counts;
+            FlushRepeats(st, Clock::now(), false, counts);
+            if (st.stderrEnabled) std::fwrite(counts.data(), 1, counts.size(), stderr);
+        }
     }
     for (auto& m : batch) Deliver(m);
 }

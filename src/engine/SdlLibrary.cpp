@@ -12,6 +12,7 @@ void Resolve(SharedLibrary& lib, SdlLibrary& a) {
     lib.Resolve("SDL_WasInit", a.WasInit);
     lib.Resolve("SDL_GetError", a.GetError);
     lib.Resolve("SDL_SetHint", a.SetHint);
+    lib.Resolve("SDL_GetCurrentVideoDriver", a.GetCurrentVideoDriver);
 
     lib.Resolve("SDL_OpenAudioDevice", a.OpenAudioDevice);
     lib.Resolve("SDL_CloseAudioDevice", a.CloseAudioDevice);

@@ -16,6 +16,7 @@ struct SdlLibrary {
     Uint32 (*WasInit)(Uint32 flags);
     const char* (*GetError)();
     SDL_bool (*SetHint)(const char* name, const char* value);
+    const char* (*GetCurrentVideoDriver)();
 
     // Audio output.
     SDL_AudioDeviceID (*OpenAudioDevice)(const char* device, int iscapture, const SDL_AudioSpec* desired,

@@ -189,7 +189,7 @@ size_t NetWorkClient::Deliver(std::deque<std::unique_ptr<T>>& batch, const Call&
             try {
                 call(*item);
             } catch (...) {
-                engine::Log::Exception(std::current_exception(), "NetWorkClient callback");
+                engine::Log::Exception(std::current_exception(), "in a NetWorkClient callback");
             }
         }
         ReferencePool::Release(std::move(item));

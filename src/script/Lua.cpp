@@ -1,6 +1,8 @@
 #include "script/Lua.h"
 
+#include <cstring>
 #include <new>
+#include <string_view>
 #include <utility>
 
 namespace vell {
@@ -11,6 +13,31 @@ namespace {
 const char kTracebackKey = 0;
 // Registry slot of the state's liveness token.
 const char kTokenKey = 0;
+
+// The traceback at the error without the frames of C functions (the host's and Lua's own, such
+// as error and require): a game's developer reads the file and line of each script frame.
+void PushScriptTraceback(lua_State* L) {
+    luaL_traceback(L, L, nullptr, 1);
+    size_t len = 0;
+    const char* text = lua_tolstring(L, -1, &len);
+    const char* const end = text + len;
+    luaL_Buffer b;
+    luaL_buffinit(L, &b);
+    bool first = true;
+    for (const char* p = text; p < end;) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char* lineEnd = nl ? nl : end;
+        const std::string_view line(p, static_cast<size_t>(lineEnd - p));
+        if (!line.starts_with("\t[C]:")) {
+            if (!first) luaL_addchar(&b, '\n');
+            luaL_addlstring(&b, line.data(), line.size());
+            first = false;
+        }
+        p = nl ? nl + 1 : end;
+    }
+    luaL_pushresult(&b);
+    lua_remove(L, -2);
+}
 
 // Message handler of PCall: makes the error value a string (as the stand-alone interpreter does)
 // and records the traceback beside it, so message and traceback stay apart.
@@ -23,7 +50,7 @@ int MessageHandler(lua_State* L) {
         lua_replace(L, 1);
     }
     lua_settop(L, 1);
-    luaL_traceback(L, L, nullptr, 1);
+    PushScriptTraceback(L);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kTracebackKey);
     return 1;
 }

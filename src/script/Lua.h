@@ -16,17 +16,15 @@
 #include <string_view>
 #include <type_traits>
 
+#include "engine/Log.h"
+
 namespace vell {
 
-// A failed call into Lua: what() is the error message, traceback() the stack at the error.
-class LuaError : public std::runtime_error {
+// A failed call into Lua: what() is the error message, traceback() the script's frames at the
+// error ("stack traceback:", then a line per Lua function, file and line).
+class LuaError : public engine::ScriptError {
 public:
-    explicit LuaError(const std::string& message, std::string traceback = {})
-        : std::runtime_error(message), traceback_(std::move(traceback)) {}
-    const std::string& traceback() const noexcept { return traceback_; }
-
-private:
-    std::string traceback_;
+    using engine::ScriptError::ScriptError;
 };
 
 // Calls the function below the `nargs` arguments on top of the stack. On success its results

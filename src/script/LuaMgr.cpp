@@ -27,6 +27,11 @@ LuaMgr::CompileHint& Hint() {
     return hint;
 }
 
+LuaMgr::ScriptPlace& Place() {
+    static LuaMgr::ScriptPlace place;
+    return place;
+}
+
 LuaMgr::Registration& Registrar() {
     static LuaMgr::Registration registration;
     return registration;
@@ -53,10 +58,12 @@ int LogLine(lua_State* L) {
 
 // The custom searcher: asks the custom loaders in order and
 // compiles the first bytes returned (text chunks only). A file of the default loader that does
-// not compile gets the reader's hint.
+// not compile gets the reader's hint; a module that none gives is reported with the file the
+// default loader looked for.
 constexpr const char* kSearcher = R"lua(
-local loaders, default, hint = ...
+local loaders, default, hint, place = ...
 return function(name)
+    local tried, custom = {}, false
     for i = 1, #loaders do
         local loader = loaders[i]
         local bytes = loader(name)
@@ -69,8 +76,11 @@ return function(name)
             end
             return f, chunkname
         end
+        local where = loader == default and place(name) or ""
+        if where ~= "" then tried[#tried + 1] = "no file '" .. where .. "'" else custom = true end
     end
-    return "\n\tno custom loader found '" .. name .. "'"
+    if custom or #tried == 0 then tried[#tried + 1] = "no custom loader found '" .. name .. "'" end
+    return table.concat(tried, "\n\t")
 end
 )lua";
 
@@ -94,6 +104,15 @@ int CompileHintThunk(lua_State* L) {
     return 1;
 }
 
+int ScriptPlaceThunk(lua_State* L) {
+    size_t n = 0;
+    const char* s = lua_tolstring(L, 1, &n);
+    const std::string place =
+        s && Place() ? Place()(LuaMgr::ParseLuaPath(std::string(s, n)) + ".lua") : std::string();
+    lua_pushlstring(L, place.data(), place.size());
+    return 1;
+}
+
 }  // namespace
 
 LuaMgr& LuaMgr::Inst() {
@@ -106,9 +125,10 @@ bool LuaMgr::Exists() { return Instance() != nullptr; }
 
 void LuaMgr::ResetForTests() { Instance().reset(); }
 
-void LuaMgr::SetScriptReader(ScriptReader reader, CompileHint hint) {
+void LuaMgr::SetScriptReader(ScriptReader reader, CompileHint hint, ScriptPlace place) {
     Reader() = std::move(reader);
     Hint() = std::move(hint);
+    Place() = std::move(place);
 }
 
 void LuaMgr::SetRegistration(Registration registration) { Registrar() = std::move(registration); }
@@ -135,7 +155,8 @@ LuaMgr::LuaMgr() {
     PushLoaderList();
     lua_pushcfunction(L, HostFunction<DefaultLoaderThunk>);
     lua_pushcfunction(L, HostFunction<CompileHintThunk>);
-    PCall(L, 3, 1);
+    lua_pushcfunction(L, HostFunction<ScriptPlaceThunk>);
+    PCall(L, 4, 1);
     LoadChunk(L, kSearchers, "=searchers");
     lua_insert(L, -2);
     PCall(L, 1, 0);

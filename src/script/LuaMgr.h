@@ -35,10 +35,13 @@ public:
     // Added to the compile error of a file the reader gave (why its bytes may not be a script);
     // empty for nothing.
     using CompileHint = std::function<std::string()>;
+    // Where the reader looks for a script file ("game/mod.lua"): the path a "module not found"
+    // error names. Empty for nothing.
+    using ScriptPlace = std::function<std::string(const std::string& filePath)>;
 
     // Hooks of the layers above: without a reader no script file is found; without a
     // registration scripts see no bound class. Both stay installed across ResetForTests.
-    static void SetScriptReader(ScriptReader reader, CompileHint hint = {});
+    static void SetScriptReader(ScriptReader reader, CompileHint hint = {}, ScriptPlace place = {});
     static void SetRegistration(Registration registration);
 
     static LuaMgr& Inst();
@@ -78,10 +81,12 @@ public:
     // Drops the environment and the launch unit (tests).
     static void ResetForTests();
 
+    // A module name's file path without ".lua": every "." becomes "/".
+    static std::string ParseLuaPath(std::string filepath);
+
 private:
     LuaMgr();
     static std::optional<std::vector<uint8_t>> ReadLuaStream(const std::string& filename);
-    static std::string ParseLuaPath(std::string filepath);
     void PushLoaderList();
     void InsertValue(int index, int stackIndex);
 

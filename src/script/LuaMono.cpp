@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include <string_view>
+#include <utility>
+
 #include "engine/Log.h"
 #include "engine/Text.h"
 #include "script/Binding.h"
@@ -127,6 +130,18 @@ void LuaMono::Load(const std::string& content) {
     // 11-12.
     bLoadSuc = true;
     if (!engine::IsBlank(sLaunchFuncName)) luaUnit->ExcLuaAction(sLaunchFuncName);
+}
+
+std::string LuaMono::HookWhere(const char* hook) const {
+    const std::string_view h = hook;
+    const std::string of = gameObject() ? " of " + gameObject()->name() : std::string();
+    if (!bLoadSuc && (h == "Awake" || h == "Start")) return "in the script " + sGlobalName + ".lua" + of;
+    for (auto [engineHook, scriptHook] : {std::pair{"Start", "OnStart"}, std::pair{"Update", "OnUpdate"},
+                                          std::pair{"FixedUpdate", "OnFixedUpdate"},
+                                          std::pair{"LateUpdate", "OnLatedUpdate"}}) {
+        if (h == engineHook) return std::string("in ") + scriptHook + of;
+    }
+    return Behaviour::HookWhere(hook);
 }
 
 void LuaMono::Delete() { engine::GameObject::Destroy(gameObject(), 0.5); }

@@ -78,6 +78,9 @@ public:
     const Hook& LuaDisable() const { return luaDisable; }
     bool Loaded() const { return bLoadSuc; }
 
+    // In the script's words: "in OnUpdate of Pulse", or the script's load.
+    std::string HookWhere(const char* hook) const override;
+
 protected:
     void Awake() override;
     void Start() override;

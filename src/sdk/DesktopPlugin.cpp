@@ -30,7 +30,7 @@ void DeliverNow(SdkHelper& helper, const SdkDelivery& d) {
         helper.ReceiveText(d.entryPoint, text);
     } catch (const std::exception& e) {
         // As the device's message would: the failure is the entry point's, not the plug-in's.
-        engine::Log::Exception(e, d.entryPoint);
+        engine::Log::Exception(e, "in the SDK delivery to " + d.entryPoint);
     }
 }
 

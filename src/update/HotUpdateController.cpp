@@ -167,7 +167,7 @@ void HotUpdateController::Report(ReportCode code, int32_t a, int32_t b, const st
         call(static_cast<int32_t>(code), a, b, text);
     } catch (const std::exception& e) {
         // A failing progress callback must not leave a pass half done.
-        engine::Log::Exception(e, "checkCall");
+        engine::Log::Exception(e, "in checkCall");
     }
 }
 
@@ -239,7 +239,7 @@ engine::Routine HotUpdateController::CheckInOutVersion(EndCall call) {
         try {
             call();
         } catch (const std::exception& e) {
-            engine::Log::Exception(e, "StartCheckInOut endCall");
+            engine::Log::Exception(e, "in the endCall of StartCheckInOut");
         }
     }
 }
@@ -534,7 +534,7 @@ engine::Routine HotUpdateController::Done() {
         try {
             call();
         } catch (const std::exception& e) {
-            engine::Log::Exception(e, "endCall");
+            engine::Log::Exception(e, "in endCall");
         }
     }
     Close();
@@ -558,7 +558,7 @@ engine::Routine HotUpdateController::CheckForceUpdate(FinishCall finishCall) {
         try {
             finishCall(netRevision != 0 && innerRevision < netRevision);
         } catch (const std::exception& e) {
-            engine::Log::Exception(e, "StartCheckForceUpdate finishCall");
+            engine::Log::Exception(e, "in the finishCall of StartCheckForceUpdate");
         }
     }
 }

@@ -172,7 +172,7 @@ TEST_F(AppMgrTest, EverySourceDropsAByteOrderMark) {
     EXPECT_EQ(m.GetAppStringDefinition("sWritable"), "w");
 }
 
-TEST_F(AppMgrTest, LinesWithoutCrLfAreSkippedWithOneWarningPerSource) {
+TEST_F(AppMgrTest, LinesWithoutCrLfAreSkippedWithOneWarningPerSourceNamingEveryKey) {
     std::vector<std::string> warnings;
     int id = engine::Log::Subscribe([&](const std::string& t, const std::string&, engine::LogType k) {
         if (k == engine::LogType::Warning) warnings.push_back(t);
@@ -185,9 +185,10 @@ TEST_F(AppMgrTest, LinesWithoutCrLfAreSkippedWithOneWarningPerSource) {
     EXPECT_TRUE(m.ContainsDefinitionKey("sFine"));
     for (const char* skipped : {"sBare", "sAlsoBare", "sLast"}) EXPECT_FALSE(m.ContainsDefinitionKey(skipped));
     EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "definition \"sBare\" in the text resource Definition is skipped: its line does not end "
-                            "in CR LF",
-                            "definition \"sLast\" in the writable Definition is skipped: its line does not end in CR LF"}));
+                            "definitions \"sBare\", \"sAlsoBare\" in the text resource Definition are skipped: "
+                            "their lines do not end in CR LF; save the file with CR LF line ends",
+                            "definition \"sLast\" in the writable Definition is skipped: its line does not end in "
+                            "CR LF; save the file with CR LF line ends"}));
 }
 
 TEST(LaunchScript, MatchesByteForByte) {

@@ -1,11 +1,21 @@
 #include "engine/window/SdlWindow.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "engine/Loop.h"
 #include "engine/ui/Root.h"
 #include "engine/ui/Stage.h"
 #include "engine/window/Overlay.h"
 
 namespace engine {
+
+namespace {
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+}  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowSettings& settings, std::string& error) {
     const SdlLibrary* sdl = SdlLibrary::Get();
@@ -15,14 +25,31 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowSettings& settings, std::
     }
     // The program's own Ctrl-C handling stays.
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const bool driverChosen = chosen != nullptr && *chosen != '\0';
     if (!settings.show) {
         sdl->SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
         // The window's own pixels, not a GPU texture behind them (which would load EGL).
         sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else if (!driverChosen) {
+        // Only the display the environment names: probing the other kind fails noisily
+        // (Wayland's library complains of XDG_RUNTIME_DIR on stderr).
+        const bool x11 = Set("DISPLAY"), wayland = Set("WAYLAND_DISPLAY");
+        if (x11 != wayland) sdl->SetHint(SDL_HINT_VIDEODRIVER, x11 ? "x11" : "wayland");
     }
     if (sdl->InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no window: cannot start SDL's video: ") + sdl->GetError();
         return nullptr;
+    }
+    if (settings.show && !driverChosen) {
+        // Without a display SDL falls back to drivers that show nothing: a window nobody sees.
+        const char* driver = sdl->GetCurrentVideoDriver();
+        const std::string name = driver ? driver : "";
+        if (name == "offscreen" || name == "dummy" || name.empty()) {
+            sdl->QuitSubSystem(SDL_INIT_VIDEO);
+            error = "no window: SDL found no display to show one on";
+            return nullptr;
+        }
     }
     std::unique_ptr<SdlWindow> w(new SdlWindow);
     w->sdl_ = sdl;

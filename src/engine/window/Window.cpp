@@ -1,5 +1,7 @@
 #include "engine/window/Window.h"
 
+#include <cstdlib>
+
 #include "engine/ui/Stage.h"
 #include "engine/window/HeadlessWindow.h"
 #include "engine/window/SdlWindow.h"
@@ -11,6 +13,14 @@ bool gShown = false;
 }  // namespace
 
 bool Window::Headless() { return !gShown; }
+
+bool Window::DisplayPresent() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
 
 std::unique_ptr<Window> Window::Open(const WindowSettings& settings, std::string& error) {
     if (settings.show || settings.offscreen) {

@@ -33,6 +33,9 @@ public:
     virtual bool headless() const = 0;
     // No window shows on the desktop (none was opened, or only the offscreen one).
     static bool Headless();
+    // Whether the environment names a display to show a window on (DISPLAY, WAYLAND_DISPLAY), or
+    // SDL's video driver (SDL_VIDEODRIVER) was chosen by hand.
+    static bool DisplayPresent();
     // Draws the display tree and the overlays and shows the frame (done at every frame's end).
     virtual void Draw() = 0;
     // The current frame's pixels, drawn anew; none for the headless window.
