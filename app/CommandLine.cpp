@@ -128,7 +128,7 @@ int CommandLine::Run(std::vector<std::string> args) {
             std::cout << cli_.help();
             return kDone;
         }
-        if (args[1] != "help") {
+        if (args[1] != "help" && args[1] != "--help" && args[1] != "-h") {
             if (!Find(args[1])) return UsageError("vell help", "unknown command '" + args[1] + "'", "");
             args = {args[1], "--help"};  // one command's help is its own --help
         } else {

@@ -204,6 +204,7 @@ int Pack(const PackOptions& o) {
 
     // 1. What the release holds: names, packaged digests and sizes.
     size_t total = 0;
+    size_t testsLeftOut = 0;
     for (Kind& k : kinds) {
         std::vector<std::pair<std::string, fs::path>> files;
         std::string error;
@@ -211,6 +212,8 @@ int Pack(const PackOptions& o) {
             std::cerr << "vell pack: " << error << "\n";
             return kFailed;
         }
+        if (!o.withTests && k.ftype == Structure::StreamingNMS::kScriptFile)
+            testsLeftOut += std::erase_if(files, [](const auto& f) { return f.first.starts_with("tests/"); });
         for (auto& [name, path] : files) {
             if (!IsWritableManifestName(name)) {
                 std::cerr << "vell pack: file name not allowed in a manifest: " << path << "\n";
@@ -298,6 +301,9 @@ int Pack(const PackOptions& o) {
     }
 
     if (o.quiet) return kDone;
+    if (testsLeftOut > 0)
+        std::cout << "left out the game's tests: " << Files(testsLeftOut) << " under " << kinds[0].folder
+                  << "/tests/ (--with-tests keeps them)\n";
     for (const Kind& k : kinds)
         std::cout << k.label << ": " << Files(k.manifest.Size()) << " (" << Bytes(k.bytes) << "), revision "
                   << k.revision << "\n";
@@ -343,6 +349,7 @@ Action AddPack(CLI::App& cli) {
     cmd->add_option("--previous", o->previous,
                     "An earlier server copy: report what changed, refuse a revision that does not grow");
     cmd->add_flag("--encrypt", o->encrypt, "Encrypt the .lua files under Lua/ with the build's byte key");
+    cmd->add_flag("--with-tests", o->withTests, "Keep the game's tests (Lua/tests/) in the release");
     cmd->add_flag("--progress", o->progress, "Always show the progress bar (default: on a terminal)");
     cmd->add_flag("--quiet", o->quiet, "Print nothing but errors");
     return [o] { return Pack(*o); };

@@ -17,6 +17,7 @@ struct PackOptions {
     std::string server;    // server copy, may be empty
     std::string previous;  // an earlier server copy to compare with, may be empty
     bool encrypt = false;
+    bool withTests = false;  // keep the game's tests (Lua/tests/), which are no content
     bool progress = false;  // force the progress bar (else shown on a terminal for long runs)
     bool quiet = false;
 };

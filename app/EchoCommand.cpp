@@ -79,6 +79,10 @@ int Echo(const EchoOptions& o) {
         Accept(acceptor, o.verbose);
         io.run();
         return interrupted ? kInterrupted : kDone;
+    } catch (const asio::system_error& e) {
+        std::cerr << "vell echo: " << e.what()
+                  << (e.code() == asio::error::address_in_use ? " (--port 0 picks a free port)" : "") << "\n";
+        return kFailed;
     } catch (const std::exception& e) {
         std::cerr << "vell echo: " << e.what() << "\n";
         return kFailed;

@@ -204,7 +204,8 @@ int Serve(const ServeOptions& o) {
     if (port <= 0) {
         const int error = errno;
         std::cerr << "vell serve: cannot listen on " << o.host << ":" << wanted
-                  << (error ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+                  << (error ? std::string(": ") + std::strerror(error) : std::string())
+                  << (error == EADDRINUSE ? " (--port 0 picks a free port)" : "") << "\n";
         return kFailed;
     }
     const std::string shownHost = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;

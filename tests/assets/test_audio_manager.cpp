@@ -206,6 +206,10 @@ TEST_F(AudioManagerTest, LoadersInOrderAndTheBuiltInOne) {
     m->error = [&](Unit* u, const std::string& text) { reported.push_back(u->url + ": " + text); };
     m->LoadSound("NoSuchClip", nullptr);
     EXPECT_EQ(reported, std::vector<std::string>{"NoSuchClip: 资源加载错误"});
+    // The log says which files were looked for.
+    EXPECT_EQ(errors, std::vector<std::string>{"资源加载错误: no clip: looked for " +
+                                               (app.resources() / "NoSuchClip").string() +
+                                               ".wav, .ogg, .mp3 or .flac"});
     EXPECT_EQ(m->playingAudios.size(), 3u) << "the unit went back";
 
     // isLoop stays with a unit across uses.

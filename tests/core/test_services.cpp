@@ -264,8 +264,13 @@ TEST_F(ServicesTest, TexturesPackedWithTheApplication) {
     EXPECT_NEAR(photo->pixels[2], 90, 3);
     EXPECT_EQ(photo->pixels[3], 255);
 
-    EXPECT_EQ(GameTools::Tools::ResourcesLoadTexture("absent"), nullptr);
-    EXPECT_EQ(GameTools::Tools::ResourcesLoadTexture("../outside/icon"), nullptr);
+    // A missing image says what was looked for, and where.
+    EXPECT_EQ(GameTools::Tools::ResourcesLoadTexture("ui/absent"), nullptr);
+    EXPECT_EQ(errors, (std::vector<std::string>{"ResourcesLoadTexture: no image: looked for " +
+                                                 (app.resources() / "ui/absent").string() +
+                                                 ".png, .jpg, .jpeg, .PNG, .JPG or .JPEG"}));
+    errors.clear();
+    EXPECT_EQ(GameTools::Tools::ResourcesLoadTexture("../outside/icon"), nullptr);  // refused with a warning
     EXPECT_TRUE(errors.empty());
 
     test::TempApp::Write(app.resources() / "broken.png", "not an image at all");

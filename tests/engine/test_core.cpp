@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -491,4 +493,60 @@ TEST_F(EngineTest, StderrShowsNulBytesAndKeepsTheRestOfTheLine) {
     EXPECT_EQ(out, "[Log] frame a\\0b\nat\\0here\n");
     // Subscribers get the text unchanged.
     EXPECT_TRUE(Logged(LogType::Log, "frame a\0b"s));
+}
+
+namespace {
+class ScriptThrower : public Behaviour {
+public:
+    void Update() override { throw ScriptError("Pulse.lua:6: boom", "stack traceback:\n\tPulse.lua:6: in function 'X'"); }
+};
+}  // namespace
+
+// A script's error reads as the script tells it, where it ran first; the handler hears of it,
+// other exceptions keep their type and never reach it.
+TEST_F(EngineTest, ScriptErrorsAreLoggedWithoutATypeAndReachTheHandler) {
+    std::vector<std::pair<std::string, std::string>> exceptions;
+    const int id = Log::Subscribe([&](const std::string& t, const std::string& stack, LogType k) {
+        if (k == LogType::Exception) exceptions.emplace_back(t, stack);
+    });
+    int heard = 0;
+    Log::SetScriptErrorHandler([&] { ++heard; });
+    GameObject::Create("Pulse")->AddComponent<ScriptThrower>();
+    Loop::Get().Frame();
+    Log::Exception(std::runtime_error("plain"), "in a test");
+    Log::SetScriptErrorHandler({});
+    Log::Unsubscribe(id);
+    ASSERT_EQ(exceptions.size(), 2u);
+    EXPECT_EQ(exceptions[0], (std::pair<std::string, std::string>{
+                                 "Pulse.lua:6: boom", "in Update of Pulse\nstack traceback:\n\tPulse.lua:6: in function 'X'"}));
+    EXPECT_EQ(exceptions[1], (std::pair<std::string, std::string>{"std::runtime_error: plain", "in a test"}));
+    EXPECT_EQ(heard, 1);
+}
+
+// While repeats are collapsed, stderr shows a message once and then a count of its repeats,
+// once a second while they go on; ordinary messages and subscribers see every one.
+TEST_F(EngineTest, StderrCollapsesRepeatsIntoACountEverySecond) {
+    Log::SetStderr(true);
+    Log::SetStderrCollapsesRepeats(true);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+        Log::Write(LogType::Exception, "Pulse.lua:6: boom\nsecond line", "in OnUpdate of Pulse");
+        Log::Write(LogType::Error, "other");
+        Log::Info("tick");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    Loop::Get().Frame();  // the second is over: the counts show without a new message
+    Log::Write(LogType::Exception, "Pulse.lua:6: boom\nsecond line", "in OnUpdate of Pulse");  // goes on
+    Log::SetStderrCollapsesRepeats(false);  // what waits is shown
+    Log::Write(LogType::Error, "other");
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    Log::SetStderr(false);
+    EXPECT_EQ(out,
+              "[Exception] Pulse.lua:6: boom\nsecond line\nin OnUpdate of Pulse\n"
+              "[Error] other\n[Log] tick\n[Log] tick\n[Log] tick\n"
+              "[Exception] Pulse.lua:6: boom (repeated 2 times in the last second)\n"
+              "[Error] other (repeated 2 times in the last second)\n"
+              "[Exception] Pulse.lua:6: boom (repeated 1 time in the last second)\n"
+              "[Error] other\n");
+    EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const auto& l) { return l.second == "other"; }), 4);
 }

@@ -7,6 +7,7 @@
 
 #include "core/AppMgr.h"
 #include "crypto/Interpreter.h"
+#include "engine/Folders.h"
 #include "engine/Log.h"
 #include "script/Binding.h"
 #include "script/Lua.h"
@@ -101,6 +102,34 @@ TEST_F(LuaMgrTest, DecryptSwitchDecidesHowBytesAreRead) {
     const std::string own = compileError("own");
     EXPECT_NE(own.find("own.lua:1:"), std::string::npos) << own;
     EXPECT_EQ(own.find("bloadluaDecrypt"), std::string::npos) << own;
+}
+
+TEST_F(LuaMgrTest, MissingModuleNamesTheFileLookedFor) {
+    AppMgr& m = AppMgr::Inst();
+    auto notFound = [&](const std::string& module) {
+        try {
+            Eval("return require '" + module + "'");
+        } catch (const LuaError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    const std::string packaged = engine::Application::streamingAssetsPath() + "/Lua/game/absent.lua";
+    EXPECT_NE(notFound("game.absent").find("module 'game.absent' not found:\n\tno file '" + packaged +
+                                            "'\n\tno field package.preload['game.absent']"),
+              std::string::npos)
+        << notFound("game.absent");
+    // Once an update listed the file, the writable copy is where it is looked for.
+    m.outSideSrcLst.push_back("game/listed.lua");
+    EXPECT_NE(notFound("game.listed").find("no file '" + engine::Application::persistentDataPath() +
+                                           "/Lua/game/listed.lua'"),
+              std::string::npos)
+        << notFound("game.listed");
+    // A loader of the scripts' own is mentioned as such.
+    LuaMgr::Inst().InsertPath(0, [](std::string) { return std::optional<std::string>(); });
+    const std::string both = notFound("game.absent");
+    EXPECT_NE(both.find("\n\tno file '" + packaged + "'\n\tno custom loader found 'game.absent'"), std::string::npos)
+        << both;
 }
 
 TEST_F(LuaMgrTest, LoaderListOperations) {

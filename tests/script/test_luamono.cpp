@@ -182,6 +182,52 @@ TEST_F(LuaMonoTest, FailedLoadStaysLoading) {
     EXPECT_EQ(Count("must not run"), 0);
 }
 
+// A hook's error is logged as the script tells it: its message, the hook in the script's words,
+// then the file and line of each script frame; no C++ type, no C function.
+TEST_F(LuaMonoTest, HookErrorsAreLoggedInTheScriptsWords) {
+    std::vector<std::pair<std::string, std::string>> logged;
+    const int id = engine::Log::Subscribe([&](const std::string& t, const std::string& stack, engine::LogType k) {
+        if (k == engine::LogType::Exception) logged.emplace_back(t, stack);
+    });
+    const struct {
+        const char* hook;
+        const char* where;
+    } cases[] = {{"OnStart", "in OnStart of Hooks"},
+                 {"OnUpdate", "in OnUpdate of Hooks"},
+                 {"OnFixedUpdate", "in OnFixedUpdate of Hooks"},
+                 {"OnLatedUpdate", "in OnLatedUpdate of Hooks"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hook);
+        logged.clear();
+        LuaMono* m = Make("Hooks",
+                          std::string("local function inner()\n"
+                                      "    error('boom')\n"
+                                      "end\n"
+                                      "function ") + c.hook + "()\n"
+                              "    inner()\n"
+                              "end\n",
+                          false, true);
+        m->bUpdateState = m->bFixedUpdateState = m->bLatedUpdateState = true;
+        m->gameObject()->SetActive(true);
+        Frames(1);
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged[0].first, "Hooks.lua:2: boom");
+        const std::string& stack = logged[0].second;
+        EXPECT_TRUE(stack.starts_with(std::string(c.where) + "\nstack traceback:\n\tHooks.lua:2: in ")) << stack;
+        EXPECT_NE(stack.find("\n\tHooks.lua:5: in "), std::string::npos) << stack;
+        EXPECT_EQ(stack.find("[C]"), std::string::npos) << stack;
+        engine::GameObject::DestroyImmediate(m->gameObject());
+    }
+    logged.clear();
+    Make("Loader", "local x = nil\nx.y = 1", false, true)->gameObject()->SetActive(true);
+    Frames(1);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].first, "Loader.lua:2: attempt to index a nil value (local 'x')");
+    EXPECT_TRUE(logged[0].second.starts_with("in the script Loader.lua of Loader\nstack traceback:\n\tLoader.lua:2: in "))
+        << logged[0].second;
+    engine::Log::Unsubscribe(id);
+}
+
 TEST_F(LuaMonoTest, DeleteWaitsHalfASecondThenDisposes) {
     LuaMono* m = Make("Doomed", "function OnUpdate() end", false, true);
     m->gameObject()->SetActive(true);
