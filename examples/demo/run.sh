@@ -46,8 +46,11 @@ echo "content and account server on http://127.0.0.1:$port, echo server on 127.0
 mkdir -p "$work/data"
 printf 'sHotUrl:http://127.0.0.1:%s\r\nsAccountUrl:http://127.0.0.1:%s\r\nsGameServer:127.0.0.1:%s\r\n' \
     "$port" "$port" "$echo_port" >"$work/data/Definition"
+# Headless unless a window is asked for.
+shown=(--headless)
+for arg in "$@"; do [ "$arg" = --window ] && shown=(); done
 set +e
-"$vell" run "$here" --data "$work/data" --cache "$work/cache" "$@" 2>&1 | tee "$work/run.out"
+"$vell" run "$here" "${shown[@]}" --data "$work/data" --cache "$work/cache" "$@" 2>&1 | tee "$work/run.out"
 rc=${PIPESTATUS[0]}
 set -e
 stop_servers

@@ -17,4 +17,4 @@ echo "echo server on 127.0.0.1:$port"
 
 # A real clock: the connection and the echoes take real time, which a fast run would not wait for.
 printf 'sGameServer:127.0.0.1:%s\r\n' "$port" >"$work/Definition"
-"$vell" run "$here" --data "$work" --cache "$work/cache" --seconds 3
+"$vell" run "$here" --headless --data "$work" --cache "$work/cache" --seconds 3

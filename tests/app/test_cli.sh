@@ -36,7 +36,7 @@ check_stopped() {  # name, pid, signal, expected exit code
 mkdir -p "$work/app/Resources" "$work/app/StreamingAssets/Lua" "$work/src/Lua" "$work/served"
 printf 'print("up")' > "$work/src/main.lua"
 "$vell" pack-lua "$work/src" "$work/app/StreamingAssets/Lua" >/dev/null
-run=("$vell" run "$work/app" --data "$work/data" --cache "$work/cache")
+run=("$vell" run "$work/app" --headless --data "$work/data" --cache "$work/cache")
 
 # Help and version.
 check "version" 0 "vell 0." "$vell" --version
@@ -44,6 +44,7 @@ check "help lists the commands" 0 "help                        List the commands
 check "help of a command" 0 "Usage: vell run [OPTIONS] APP" "$vell" help run
 check "help of the server" 0 "Usage: vell serve [OPTIONS] [DIR]" "$vell" help serve
 check "--help of the server" 0 "Usage: vell serve [OPTIONS] [DIR]" "$vell" serve --help
+check "help --help" 0 "help                        List the commands" "$vell" help --help
 
 # Usage errors: one message naming the problem, exit code 2.
 check "no command" 2 "a command is needed" "$vell"
@@ -58,6 +59,17 @@ check "negative revision" 2 "vell pack: --revision: must be 0 or more, not -3" \
   "$vell" pack "$work/src" --revision -3 --server "$work/refused"
 [ -e "$work/refused" ] && fail "a refused pack wrote $work/refused"
 check "port out of range" 2 "--port" "$vell" serve "$work/served" --port 70000
+
+# A release leaves the game's tests out unless asked.
+mkdir -p "$work/game/Lua/tests"
+printf 'return 1' > "$work/game/Lua/main.lua"
+printf 'return {}' > "$work/game/Lua/tests/t.lua"
+check "pack leaves tests out" 0 "left out the game's tests: 1 file under Lua/tests/ (--with-tests keeps them)" \
+  "$vell" pack "$work/game" --revision 1 --server "$work/release"
+[ -f "$work/release/Lua/main.lua" ] && [ ! -e "$work/release/Lua/tests" ] &&
+  ! grep -q tests "$work/release/src_versions_streaming" || fail "the release holds no tests" "$(find "$work/release")"
+check "pack --with-tests" 0 "scripts: 2 files" "$vell" pack "$work/game" --revision 1 --with-tests --server "$work/full"
+[ -f "$work/full/Lua/tests/t.lua" ] || fail "--with-tests keeps them" "$(find "$work/full")"
 
 # Done, and interrupted.
 check "a bounded run" 0 "up" "${run[@]}" --fast --frames 2
@@ -80,7 +92,9 @@ port=$(wait_for "$work/serve.out" 's/^serving .* on http:\/\/127\.0\.0\.1:\([0-9
 if [ -z "$port" ]; then
   fail "serve did not start: $(cat "$work/serve.out")"
 else
-  check "a port in use" 1 "cannot listen on 127.0.0.1:$port" "$vell" serve "$work/served" --port "$port"
+  check "a port in use" 1 "cannot listen on 127.0.0.1:$port: Address already in use (--port 0 picks a free port)" \
+    "$vell" serve "$work/served" --port "$port"
+  check "a port in use, for vell echo" 1 "(--port 0 picks a free port)" "$vell" echo --port "$port"
   got=$(curl --noproxy '*' -s "http://127.0.0.1:$port/file.txt")
   [ "$got" = content ] || fail "the first server no longer answers: '$got'"
   curl --noproxy '*' -s -o /dev/null "http://127.0.0.1:$port/missing.txt"

@@ -59,7 +59,7 @@ done
 # nothing of ours listens there.)
 mkdir -p "$work/alone"
 printf 'sHotUrl:http://127.0.0.1:1\r\n' > "$work/alone/Definition"
-out=$(timeout 60 "$vell" run "$work/examples/demo" --data "$work/alone" --cache "$work/alone-cache" 2>&1)
+out=$(timeout 60 "$vell" run "$work/examples/demo" --headless --data "$work/alone" --cache "$work/alone-cache" 2>&1)
 rc=$?
 [ "$rc" -eq 1 ] && [[ "$out" == *"[demo] update: FAILED 0 files downloaded"* ]] ||
   fail "the demo alone exits with 1 after a failed update, not $rc" "$out"

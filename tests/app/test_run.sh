@@ -17,20 +17,80 @@ app() {  # a minimal application folder with an encrypted or plain main.lua
   echo "$dir"
 }
 
-# A copy of the example, so its log folder (beside the application folder) lands here too.
+# A copy of the example: a run writes nothing into or beside its application folder.
 cp -r "$source_dir/examples/hello" "$work/hello"
 check "example runs" 0 "[hello] Hello from the Definition resource" \
   "$vell" run "$work/hello" --fast --frames 3 --data "$work/hello-data" --cache "$work/hello-cache"
 check "banner" 0 "[        _ANDROID        ]" \
   "$vell" run "$work/hello" --fast --frames 1 --data "$work/hello-data" --cache "$work/hello-cache"
 
+# The log goes to the game's cache folder (its own by default), and the program says where.
+out=$(XDG_CACHE_HOME=$work/own-cache timeout 60 "$vell" run "$work/hello" --fast --frames 1 --data "$work/hello-data" 2>&1)
+log=$(sed -n 's/^vell run: the log goes to //p' <<<"$out")
+day=$(date +%Y-%-m-%-d)
+if [ "$log" != "$work/own-cache/vell/hello/Log/$day/Log.txt" ] || ! grep -q "_ANDROID" "$log" 2>/dev/null; then
+  fail "the log lands in the game's cache folder, its path printed once" "$out"
+fi
+[ "$(grep -c "the log goes to" <<<"$out")" -eq 1 ] || fail "the log's path is printed once" "$out"
+[ -e "$work/Log" ] && fail "a run wrote a log folder beside the application folder" "$(find "$work/Log" | head -3)"
+log=$work/hello-cache/Log/$day/Log.txt
+[ -f "$log" ] || fail "--cache holds the log folder" "$(find "$work/hello-cache" | head -5)"
+
 dir=$(app nomain "print('x')" encrypted)
 rm "$dir/StreamingAssets/Lua/main.lua"
-check "no main" 1 "module 'main' not found" "$vell" run "$dir" --fast --frames 3 --data "$work/d1" --cache "$work/c"
+check "no main names the file looked for" 1 "module 'main' not found:
+	no file '$dir/StreamingAssets/Lua/main.lua'" "$vell" run "$dir" --fast --frames 3 --data "$work/d1" --cache "$work/c"
 
-dir=$(app scripterror "local x = nil
-x.field = 1" encrypted)
-check "script error names the chunk" 1 "main.lua:2:" "$vell" run "$dir" --fast --frames 3 --data "$work/d2" --cache "$work/c"
+dir=$(app scripterror "local function f()
+  local x = nil
+  x.field = 1
+end
+f()" encrypted)
+check "script error names the chunk" 1 "main.lua:3:" "$vell" run "$dir" --fast --frames 3 --data "$work/d2" --cache "$work/c"
+out=$(timeout 60 "$vell" run "$dir" --fast --frames 3 --data "$work/d2" --cache "$work/c" 2>&1)
+in_order "a start-up error shows its callers" "$out" "[Exception] main.lua:3: attempt to index a nil value" \
+  "at start-up" "stack traceback:" "	main.lua:3: in " "	main.lua:5: in main chunk"
+
+# Script errors once the game runs: the message, where it ran in the game's words and the file and
+# line of each script frame, never a C++ type. A hook's error every frame shows on the terminal
+# once, then as a count; the log file keeps every one. --strict ends the run at the first.
+dir=$(app hooked "print('up')" encrypted)
+printf '{ "objects": [ { "name": "Pulse", "LuaMono": { "script": "Pulse", "bStart": true, "bUpdateState": true } } ] }' \
+  > "$dir/Resources/Scene.json"
+printf 'local function inner()\n  error("boom")\nend\nfunction OnUpdate()\n  inner()\nend\n' > "$dir/Resources/Pulse.lua"
+out=$(timeout 60 "$vell" run "$dir" --fast --frames 120 --data "$work/d5" --cache "$work/c5" 2>&1)
+rc=$?
+[ "$rc" -eq 0 ] || fail "without --strict the game goes on and ends with 0, not $rc" "$out"
+in_order "a hook's error" "$out" "[Exception] Pulse.lua:2: boom
+in OnUpdate of Pulse
+stack traceback:
+	Pulse.lua:2: in " "	Pulse.lua:5: in "
+[[ "$out" != *"vell::"* && "$out" != *"[C]"* ]] || fail "no C++ type and no C function in a script's error" "$out"
+[ "$(grep -c "stack traceback:" <<<"$out")" -eq 1 ] || fail "a repeating error shows once" "$out"
+repeats=$(sed -n 's/^\[Exception\] Pulse.lua:2: boom (repeated \([0-9]*\) times\? in the last second)$/\1/p' <<<"$out" |
+  awk '{ n += $1 } END { print n + 0 }')
+[ "${repeats:-0}" -eq 119 ] || fail "the count lines add up to the repeats (${repeats:-none})" "$out"
+logged=$(cat "$work/c5/Log/"*/Log.txt | grep -c "^\[Exception\]:Pulse.lua:2: boom")
+[ "$logged" -eq 120 ] || fail "the log file keeps every error ($logged)" "$(tail -5 "$work/c5/Log/"*/Log.txt)"
+rm -rf "$work/c5"
+out=$(timeout 60 "$vell" run "$dir" --strict --fast --frames 120 --data "$work/d5" --cache "$work/c5" 2>&1)
+rc=$?
+[ "$rc" -eq 1 ] && [[ "$out" == *"vell run: a script error ended the run"* ]] ||
+  fail "--strict ends the run with 1 at the first script error, not $rc" "$out"
+logged=$(cat "$work/c5/Log/"*/Log.txt | grep -c "^\[Exception\]:Pulse.lua:2: boom")
+[ "$logged" -eq 1 ] || fail "--strict: the first error is in the log file, no later one ($logged)" "$out"
+
+dir=$(app sdkerror "function LuaReceiveSdkInitCall(json)
+  local t = nil
+  t.x = json
+end
+GameHelper.InitPlatfrom('{}')" encrypted)
+check "an SDK callback's error" 0 "[Exception] main.lua:3: attempt to index a nil value (local 't')
+in the SDK delivery to receiveSdkInitCall
+stack traceback:
+	main.lua:3: in function 'LuaReceiveSdkInitCall'" "$vell" run "$dir" --fast --frames 5 --data "$work/d6" --cache "$work/c"
+check "an SDK callback's error under --strict" 1 "a script error ended the run" \
+  "$vell" run "$dir" --strict --fast --frames 5 --data "$work/d6" --cache "$work/c"
 
 dir=$(app wrongkey "print('never')" plain)
 check "undecryptable script" 1 "main.lua" "$vell" run "$dir" --fast --frames 3 --data "$work/d3" --cache "$work/c"
@@ -39,10 +99,11 @@ check "undecryptable script: the hint" 1 "the file may need encrypting with \`ve
 [ -z "$(ls -A "$work/d3" | grep -v '^prefs.sqlite')" ] ||
   fail "a failed start wrote to the data folder: $(ls -A "$work/d3")"
 
-check "missing application folder" 2 "application folder not found" \
-  "$vell" run "$work/none" --frames 1 --data "$work/d4" --cache "$work/c"
+check "missing application folder" 2 "application folder not found: $work/none
+To make a new game there: vell new $work/none" "$vell" run "$work/none" --headless --frames 1 --data "$work/d4" --cache "$work/c"
 mkdir -p "$work/nores"
-check "missing Resources" 2 "no Resources folder" "$vell" run "$work/nores" --frames 1 --data "$work/d4" --cache "$work/c"
+check "missing Resources" 2 "no Resources folder" \
+  "$vell" run "$work/nores" --headless --frames 1 --data "$work/d4" --cache "$work/c"
 
 # The drag example: a scripted finger drops the Gem and then the Potion on slots; the
 # screenshot is a PNG of the stage's size, drawn through SDL's offscreen driver without a window.
@@ -56,10 +117,39 @@ if [ "$(head -c 8 "$work/drag.png" | od -An -tx1 | tr -d ' \n')" != "89504e470d0
    [ "$(od -An -tu1 -j16 -N8 "$work/drag.png" | tr -s ' ')" != " 0 0 1 224 0 0 1 64" ]; then
   fail "the screenshot is not a 480x320 PNG"
 fi
-check "bad window size" 2 "WIDTHxHEIGHT" "$vell" run "$work/drag" --size 0x10 --frames 1
+check "bad window size" 2 "WIDTHxHEIGHT" "$vell" run "$work/drag" --headless --size 0x10 --frames 1
 check "screenshot that cannot be written" 1 "--screenshot" \
   "$vell" run "$work/hello" --fast --frames 1 --data "$work/hello-data" --cache "$work/hello-cache" \
   --screenshot "$work/none/x.png"
+
+# A window where a display is; headless with --headless, with --fast, or without a display (one
+# line says so); --window without a usable display is refused with 2 and what to set. The fake
+# display points nowhere: no X server answers at :999.
+export LSAN_OPTIONS=suppressions=$(dirname "$0")/lsan.supp
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER)
+fake=(env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:999)
+hello=(run "$work/hello" --frames 2 --data "$work/hello-data" --cache "$work/hello-cache")
+headless_line="running headless"
+for case in "no display|0|no display (DISPLAY and WAYLAND_DISPLAY are not set): running headless|${nodisplay[*]}|" \
+            "a display that does not answer|0|vell run: no window: cannot start SDL's video|${fake[*]}|" \
+            "--headless|0||${fake[*]}|--headless" \
+            "--fast|0||${fake[*]}|--fast" \
+            "--window without a display|2|--window needs a display: set DISPLAY (X11) or WAYLAND_DISPLAY|${nodisplay[*]}|--window" \
+            "--window on a display that does not answer|2|is DISPLAY or WAYLAND_DISPLAY a running display?|${fake[*]}|--window"; do
+  IFS='|' read -r name code text envs flag <<<"$case"
+  # shellcheck disable=SC2086
+  out=$(timeout 60 $envs "$vell" "${hello[@]}" $flag 2>&1)
+  rc=$?
+  lines=$(grep -c "$headless_line" <<<"$out")
+  if [ "$rc" -ne "$code" ] || [[ "$out" != *"$text"* ]] ||
+     { [ "$code" -eq 0 ] && [ "$lines" -ne "$([ -n "$text" ] && echo 1 || echo 0)" ]; }; then
+    fail "window: $name (exit $rc, wanted $code and \"$text\")" "$out"
+  else
+    passed=$((passed + 1))
+  fi
+done
+[[ "$out" != *"XDG_RUNTIME_DIR"* ]] || fail "no other kind of display is tried" "$out"
+unset LSAN_OPTIONS
 
 # Everything sent before a close reaches the server, even when the program ends right after it.
 "$vell" echo --port 0 --verbose >"$work/echo.out" 2>&1 &
@@ -82,7 +172,8 @@ client.eventCall = function(type, event, text)
   print('sent three frames and closed')
 end
 NetWorkClient.Connect(client, '127.0.0.1:$port')" encrypted)
-check "sends before a close" 0 "sent three frames and closed" "$vell" run "$dir" --seconds 1 --data "$work/d4" --cache "$work/c"
+check "sends before a close" 0 "sent three frames and closed" \
+  "$vell" run "$dir" --headless --seconds 1 --data "$work/d4" --cache "$work/c"
 for _ in $(seq 100); do
   grep -q "ended after" "$work/echo.out" && break
   sleep 0.05

@@ -61,7 +61,7 @@ start_server() {
 shop() {  # data folder name: runs the example on the real clock until the SDK ends it
   mkdir -p "$work/$1"
   printf 'sAccountUrl:%s\r\n' "$origin" > "$work/$1/Definition"
-  "$vell" run "$source_dir/examples/shop" --data "$work/$1" --seconds 60 2>&1
+  "$vell" run "$source_dir/examples/shop" --headless --data "$work/$1" --seconds 60 2>&1
 }
 
 # The normal answers.
@@ -127,7 +127,7 @@ printf '/order garbage\n' > "$work/faults3"
 start_server --faults "$work/faults3"
 mkdir -p "$work/d3"
 printf 'sAccountUrl:%s\r\n' "$origin" > "$work/d3/Definition"
-out=$("$vell" run "$source_dir/examples/shop" --data "$work/d3" --seconds 2 2>&1)
+out=$("$vell" run "$source_dir/examples/shop" --headless --data "$work/d3" --seconds 2 2>&1)
 rc=$?
 stop_server
 [ "$rc" -eq 0 ] || fail "a garbage answer does not stop the game ($rc)" "$out"

@@ -67,7 +67,7 @@ if [ "$got" != "$want" ]; then
 else
   passed=$((passed + 1))
 fi
-out=$("$vell" run "$app" --mute --seconds 2 --data "$work/data" 2>&1)
+out=$("$vell" run "$app" --headless --mute --seconds 2 --data "$work/data" 2>&1)
 if [[ "$out" != *"[sound] chime ended"* ]] || [[ "$out" == *"audio:"* ]]; then
   fail "the example under --mute (played out silently, no device line)" "$(tail -20 <<<"$out")"
 else

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-program checks of headless runs that scripts control: `vell test` on a small game with a
 # passing test, a failing one, one that waits ten frames and one whose host call fails (lines,
-# JUnit XML, exit code); Engine.Application.Quit(3) from OnUpdate ends `vell run` with 3; and the
-# hello example's own tests pass.
+# JUnit XML, exit code); Engine.Application.Quit(3) from OnUpdate ends `vell run` with 3; a
+# script error outside the tests fails `vell test`; and the hello example's own tests pass.
 source "$(dirname "$0")/lib.sh"
 vell=$1
 source_dir=$2
@@ -60,6 +60,21 @@ rc=$?
 [ "$rc" -eq 3 ] || fail "Quit(3) exits with 3, not $rc" "$out"
 has "quit" "$out" "frame 5 headless true"
 [[ "$out" != *"frame 6"* ]] || fail "the run ends after the frame that quit" "$out"
+
+# A script error outside the tests (a component's hook) fails the run, as `vell run --strict` does.
+noisy=$work/noisy
+mkdir -p "$noisy/Resources" "$noisy/StreamingAssets/Lua/tests"
+printf 'bloadluaDecrypt:false\r\n' > "$noisy/Resources/Definition"
+printf '{ "objects": [ { "name": "Noisy", "LuaMono": { "script": "Noisy", "bStart": true, "bUpdateState": true } } ] }' \
+  > "$noisy/Resources/Scene.json"
+printf 'function OnUpdate() error("noisy hook") end' > "$noisy/Resources/Noisy.lua"
+printf 'return { testWaits = function() for _ = 1, 3 do coroutine.yield() end end }' \
+  > "$noisy/StreamingAssets/Lua/tests/wait.lua"
+out=$("$vell" test "$noisy" --fast --data "$work/dn" --cache "$work/c" 2>&1)
+rc=$?
+[ "$rc" -eq 1 ] && [[ "$out" == *"[Exception] Noisy.lua:1: noisy hook"* ]] &&
+  [[ "$out" == *"vell test: a script error ended the run"* ]] ||
+  fail "a hook's error under vell test ends the run with 1, not $rc" "$out"
 
 # The hello example's own tests (encrypted by the build, read through the shell's loaders).
 cp -r "$source_dir/examples/hello" "$work/hello"

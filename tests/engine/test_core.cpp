@@ -498,7 +498,9 @@ TEST_F(EngineTest, StderrShowsNulBytesAndKeepsTheRestOfTheLine) {
 namespace {
 class ScriptThrower : public Behaviour {
 public:
-    void Update() override { throw ScriptError("Pulse.lua:6: boom", "stack traceback:\n\tPulse.lua:6: in function 'X'"); }
+    void Update() override {
+        throw ScriptError("Pulse.lua:6: boom", "stack traceback:\n\tPulse.lua:6: in function 'X'");
+    }
 };
 }  // namespace
 
@@ -517,8 +519,9 @@ TEST_F(EngineTest, ScriptErrorsAreLoggedWithoutATypeAndReachTheHandler) {
     Log::SetScriptErrorHandler({});
     Log::Unsubscribe(id);
     ASSERT_EQ(exceptions.size(), 2u);
-    EXPECT_EQ(exceptions[0], (std::pair<std::string, std::string>{
-                                 "Pulse.lua:6: boom", "in Update of Pulse\nstack traceback:\n\tPulse.lua:6: in function 'X'"}));
+    EXPECT_EQ(exceptions[0],
+              (std::pair<std::string, std::string>{
+                  "Pulse.lua:6: boom", "in Update of Pulse\nstack traceback:\n\tPulse.lua:6: in function 'X'"}));
     EXPECT_EQ(exceptions[1], (std::pair<std::string, std::string>{"std::runtime_error: plain", "in a test"}));
     EXPECT_EQ(heard, 1);
 }

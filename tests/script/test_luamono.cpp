@@ -223,7 +223,8 @@ TEST_F(LuaMonoTest, HookErrorsAreLoggedInTheScriptsWords) {
     Frames(1);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].first, "Loader.lua:2: attempt to index a nil value (local 'x')");
-    EXPECT_TRUE(logged[0].second.starts_with("in the script Loader.lua of Loader\nstack traceback:\n\tLoader.lua:2: in "))
+    EXPECT_TRUE(
+        logged[0].second.starts_with("in the script Loader.lua of Loader\nstack traceback:\n\tLoader.lua:2: in "))
         << logged[0].second;
     engine::Log::Unsubscribe(id);
 }

@@ -168,7 +168,7 @@ protected:
     }
     // `vell run` until the hot check ended; stopped with SIGTERM as a user would.
     std::string Game() {
-        Child game({kVell, "run", (root / "APP").string(), "--data", (root / "DATA").string(), "--cache",
+        Child game({kVell, "run", (root / "APP").string(), "--headless", "--data", (root / "DATA").string(), "--cache",
                     (root / "CACHE").string()},
                    root / "game.out");
         EXPECT_TRUE(game.WaitFor("hot check ended")) << game.Output();
@@ -265,7 +265,7 @@ TEST_F(ProgramTest, KilledInTheMiddleOfAPassAndRunAgain) {
          "106", "--server", (root / "srv106").string(), "--encrypt"});
     Serve(root / "srv106", 15);  // slow answers: the pass lasts about half a second
     {
-        Child game({kVell, "run", (root / "APP").string(), "--data", (root / "DATA").string(), "--cache",
+        Child game({kVell, "run", (root / "APP").string(), "--headless", "--data", (root / "DATA").string(), "--cache",
                     (root / "CACHE").string()},
                    root / "killed.out");
         // Kill once some files of the pass have landed, long before all of them.
@@ -330,8 +330,8 @@ TEST_F(ProgramTest, ReadOnlyDataFolderReportsTheFailedManifestWrites) {
         "mount --bind {0} {0} && mount --bind {0}/Lua {0}/Lua && mount --bind {0}/Res {0}/Res && "
         "mount -o remount,bind,ro {0} && exec \"$@\"",
         d);
-    Child game({"/usr/bin/unshare", "-rm", "sh", "-c", mounts, "sh", kVell, "run", (root / "APP").string(), "--data",
-                d, "--cache", (root / "CACHE").string()},
+    Child game({"/usr/bin/unshare", "-rm", "sh", "-c", mounts, "sh", kVell, "run", (root / "APP").string(),
+                "--headless", "--data", d, "--cache", (root / "CACHE").string()},
                root / "game.out");
     ASSERT_TRUE(game.WaitFor("hot check ended", 60s)) << game.Output();
     game.Stop(SIGTERM);
@@ -416,7 +416,8 @@ TEST_F(ProgramTest, StorageSeesFilesBeforeManifestsAndManifestsBeforeRevisions) 
     const fs::path trace = root / "strace.log";
     Child game({"/usr/bin/strace", "-f", "-qq", "-y", "-e", "signal=none", "-e",
                 "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", trace.string(), kVell, "run",
-                (root / "APP").string(), "--data", (root / "DATA").string(), "--cache", (root / "CACHE").string()},
+                (root / "APP").string(), "--headless", "--data", (root / "DATA").string(), "--cache",
+                (root / "CACHE").string()},
                root / "traced.out");
     ASSERT_TRUE(game.WaitFor("hot check ended", 120s)) << game.Output();
     // strace -o holds fatal signals back: the program itself is stopped (its process id leads the log).
