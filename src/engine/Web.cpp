@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -97,6 +99,43 @@ CURLM* Multi(void* m) {
     return static_cast<CURLM*>(m);
 }
 
+// The authorities every TLS peer is checked against when VELL_CA_FILE names a PEM file: the
+// system's bundle and that file's, read once. Empty when the variable is unset (libcurl's own
+// defaults apply) or its file cannot be used (said once in the log).
+const std::string& TrustedAuthorities(CURL* probe) {
+    static const std::string pem = [probe] {
+        const char* extra = std::getenv("VELL_CA_FILE");
+        if (extra == nullptr || *extra == '\0') return std::string();
+        auto slurp = [](const char* path, std::string& out) {
+            FILE* f = std::fopen(path, "rb");
+            if (!f) return false;
+            char buf[65536];
+            for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+            const bool ok = !std::ferror(f);
+            std::fclose(f);
+            return ok;
+        };
+        std::string added;
+        if (!slurp(extra, added)) {
+            Log::Error(std::string("VELL_CA_FILE: cannot read ") + extra + ": " + std::strerror(errno) +
+                       "; only the system's authorities are trusted");
+            return std::string();
+        }
+        if (added.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+            Log::Error(std::string("VELL_CA_FILE: ") + extra +
+                       " holds no PEM certificate; only the system's authorities are trusted");
+            return std::string();
+        }
+        std::string all;
+        char* system = nullptr;
+        if (probe && Curl().easy_getinfo(probe, CURLINFO_CAINFO, &system) == CURLE_OK && system) slurp(system, all);
+        all += "\n";
+        all += added;
+        return all;
+    }();
+    return pem;
+}
+
 }  // namespace
 
 const char* WebResultName(WebResult result) {
@@ -147,6 +186,9 @@ public:
     // after the callee has read what it needs.
     std::function<void(WebTransfer&)> onDone;
 
+    // Streamed bodies (WebClient::FetchTo): chunks go to the sink instead of `body`.
+    WebClient::Sink sink;
+
     // Outcome, valid in onDone.
     WebResult result = WebResult::InProgress;
     std::string error;
@@ -188,6 +230,17 @@ private:
         Curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         Curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &WebTransfer::OnHeader);
         Curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        if (const std::string& authorities = TrustedAuthorities(easy_); !authorities.empty()) {
+            curl_blob blob{const_cast<char*>(authorities.data()), authorities.size(), CURL_BLOB_NOCOPY};
+            Curl().easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (sink.write && sink.resumeFrom > 0) {
+            // The offsets of a resumed body are the file's own bytes: no content encoding.
+            const std::string range = std::to_string(sink.resumeFrom) + "-";  // libcurl adds "bytes="
+            Curl().easy_setopt(easy_, CURLOPT_RANGE, range.c_str());
+        } else {
+            Curl().easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl decodes
+        }
         if (post) {
             Curl().easy_setopt(easy_, CURLOPT_POST, 1L);
             Curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody.size()));
@@ -202,6 +255,7 @@ private:
     static size_t OnBody(char* data, size_t size, size_t count, void* self) {
         auto* t = static_cast<WebTransfer*>(self);
         size_t n = size * count;
+        if (t->sink.write) return t->OnStreamedBody(reinterpret_cast<const uint8_t*>(data), n) ? n : 0;
         if (n > t->maxBody - t->body.size()) {
             t->tooLarge_ = true;
             return 0;  // libcurl aborts the transfer
@@ -214,8 +268,51 @@ private:
         auto* t = static_cast<WebTransfer*>(self);
         size_t n = size * count;
         // The last status line seen is the final response's (after redirects and 1xx).
-        if (n > 5 && std::memcmp(data, "HTTP/", 5) == 0) t->statusLine_ = TrimRight(std::string(data, n));
+        if (n > 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+            t->statusLine_ = TrimRight(std::string(data, n));
+            t->rangeStart_ = -1;
+        }
+        const std::string line(data, n);
+        if (StartsWithNoCase(line, "content-range:")) {
+            // "Content-Range: bytes 100-199/200": where the part starts.
+            const size_t digits = line.find_first_of("0123456789");
+            if (digits != std::string::npos && line.find("bytes") < digits)
+                t->rangeStart_ = std::strtoll(line.c_str() + digits, nullptr, 10);
+        }
         return n;
+    }
+
+    // A streamed chunk: placed where the response says it belongs, or refused.
+    bool OnStreamedBody(const uint8_t* data, size_t n) {
+        if (streamed_ == 0 && !streamStarted_) {
+            streamStarted_ = true;
+            long code = 0;
+            Curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 400 || fileUrl_) {
+                discard_ = code >= 400;  // an error page is not the file
+                offset_ = 0;
+            } else if (code == 206) {
+                if (rangeStart_ != static_cast<long long>(sink.resumeFrom)) {
+                    streamError_ = "the server sent a part from " + std::to_string(rangeStart_) + ", not from " +
+                                   std::to_string(sink.resumeFrom);
+                    return false;
+                }
+                offset_ = sink.resumeFrom;
+            } else {
+                offset_ = 0;  // the whole file after all
+            }
+        }
+        if (discard_) return true;
+        if (n > maxBody || offset_ + streamed_ > maxBody - n) {
+            tooLarge_ = true;
+            return false;
+        }
+        if (!sink.write(offset_ + streamed_, data, n)) {
+            streamError_ = "the body could not be stored";
+            return false;
+        }
+        streamed_ += n;
+        return true;
     }
 
     // Reads the outcome from the easy handle, then frees it.
@@ -250,6 +347,8 @@ private:
             std::string detail = errorBuffer_;
             if (tooLarge_ || code == CURLE_FILESIZE_EXCEEDED)
                 detail = "the body is larger than " + std::to_string(maxBody) + " bytes";
+            else if (!streamError_.empty())
+                detail = streamError_;
             if (fileUrl_) {
                 // libcurl names the file by its escaped URL path.
                 std::string escaped = FileUrlPath(url_);
@@ -277,6 +376,13 @@ private:
     curl_slist* headers_ = nullptr;
     std::string statusLine_;
     bool tooLarge_ = false;
+    // Streamed bodies: where this response's bytes start in the file, how many came.
+    long long rangeStart_ = -1;
+    bool streamStarted_ = false;
+    bool discard_ = false;
+    uint64_t offset_ = 0;
+    uint64_t streamed_ = 0;
+    std::string streamError_;
     char errorBuffer_[CURL_ERROR_SIZE];
 };
 
@@ -387,6 +493,22 @@ FetchHandle WebClient::Fetch(std::string url, size_t maxBytes, std::function<voi
         r.error = std::move(done.error);
         r.responseCode = done.responseCode;
         // The callback may release the handle, and with it `t`.
+        if (cb) cb(r);
+    };
+    t->Start();
+    return FetchHandle(std::move(t));
+}
+
+FetchHandle WebClient::FetchTo(std::string url, size_t maxBytes, Sink sink,
+                               std::function<void(FetchResult&)> onDone) {
+    auto t = std::make_unique<WebTransfer>(std::move(url));
+    t->maxBody = maxBytes;
+    t->sink = std::move(sink);
+    t->onDone = [cb = std::move(onDone)](WebTransfer& done) {
+        FetchResult r;
+        r.ok = done.result == WebResult::Success;
+        r.error = std::move(done.error);
+        r.responseCode = done.responseCode;
         if (cb) cb(r);
     };
     t->Start();

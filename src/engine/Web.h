@@ -19,11 +19,13 @@
 // which are read as local files. A file read that succeeds reports response code 200;
 // a failed one reports 0.
 //
-// Transfer settings: peers verified (libcurl's defaults), redirects followed (at most 10,
+// Transfer settings: peers verified (libcurl's defaults, plus the authorities of the PEM file
+// that the environment variable VELL_CA_FILE names, for staging servers), redirects followed (at most 10,
 // to http or https only), connect time-out 15 s, a transfer slower than a floor suited to
 // mobile links (1 KiB/s averaged over 30 s) is aborted, no total time-out, at most 8
 // connections per host (further transfers wait inside the multi handle), connections kept
-// and reused across requests. Every body has a size cap (the caller's, or 16 MiB for a
+// and reused across requests, compressed bodies (gzip, deflate, brotli) accepted and decoded.
+// Every body has a size cap (the caller's, or 16 MiB for a
 // WebRequest): a longer one aborts the transfer as a failure. A body shorter than its
 // announced length is a failure. A transfer that fails keeps no body; an error status
 // keeps the body the server sent with it.
@@ -139,6 +141,18 @@ public:
     // once on the main thread, during a frame-start poll (or the loop's idle wait); statuses of
     // 400 and above and a body past `maxBytes` are failures. It may move the body out.
     FetchHandle Fetch(std::string url, size_t maxBytes, std::function<void(FetchResult&)> onDone);
+
+    // A fetch whose body goes to `sink` as it arrives instead of into memory, for a download
+    // that can be resumed. With `resumeFrom` above 0 it asks for the rest (a Range request, no
+    // content encoding so that offsets are the file's); `sink(offset, data, size)` gets each chunk
+    // with its place in the file, and a response that sends the whole file instead starts again
+    // at 0. `maxBytes` caps the whole file. A false from the sink fails the transfer. On success
+    // the result's body is empty; `responseCode` tells 206 (the rest) from 200 (all of it).
+    struct Sink {
+        uint64_t resumeFrom = 0;
+        std::function<bool(uint64_t offset, const uint8_t* data, size_t size)> write;
+    };
+    FetchHandle FetchTo(std::string url, size_t maxBytes, Sink sink, std::function<void(FetchResult&)> onDone);
 
     // The low-speed floor for transfers started from now on: slower than `bytesPerSecond`
     // averaged over `seconds` aborts the transfer. Defaults to 1024 B/s over 30 s.

@@ -122,29 +122,66 @@ void DownloadController::DownNode::OnChecked(bool inPlace) {
 
 void DownloadController::DownNode::StartFetch() {
     step_ = Step::kFetching;
+    auto done = [this](engine::FetchResult& r) { OnFetched(r); };
     // The handle belongs to the node: a node that goes away takes its transfer with it.
-    fetch_ = engine::WebClient::Get().Fetch(url_, expected_.Cap(), [this](engine::FetchResult& r) { OnFetched(r); });
+    if (!expected_.md5.empty() && expected_.fileSize > 0 &&
+        static_cast<uint64_t>(expected_.fileSize) >= kResumableBytes && HasFolder(savePath_)) {
+        auto partial = std::make_unique<PartialFile>();
+        std::string why;
+        if (partial->Open(savePath_, expected_.md5, static_cast<uint64_t>(expected_.fileSize), why)) {
+            engine::WebClient::Sink sink;
+            sink.resumeFrom = partial->Held();
+            sink.write = [file = partial.get()](uint64_t offset, const uint8_t* data, size_t n) {
+                return file->Write(offset, data, n);
+            };
+            if (sink.resumeFrom > 0)
+                engine::Log::Info("Load resumed: " + url_ + " from byte " + std::to_string(sink.resumeFrom));
+            partial_ = std::move(partial);
+            fetch_ = engine::WebClient::Get().FetchTo(url_, expected_.Cap(), std::move(sink), done);
+            return;
+        }
+        engine::Log::Warning("Load: " + why + "; fetched whole instead");  // and kept in memory
+    }
+    fetch_ = engine::WebClient::Get().Fetch(url_, expected_.Cap(), done);
 }
 
 void DownloadController::DownNode::OnFetched(engine::FetchResult& result) {
     ReleaseFetch();
     step_ = Step::kSaving;
     if (!result.ok) {
+        partial_.reset();  // what arrived stays on disk for the next try
         Finish(false, "WebException: " + result.error + " (fetching " + url_ + ")");
     } else if (!HasFolder(savePath_)) {
         Finish(false, "IOException: the save path names no folder: " + savePath_);
+    } else if (partial_) {
+        std::optional<std::vector<uint8_t>> body = partial_->Take();
+        if (!body) {
+            partial_->Remove();
+            partial_.reset();
+            Finish(false, "InvalidDataException: " + url_ + " ended before its " +
+                              std::to_string(expected_.fileSize) + " bytes");
+        } else {
+            Save(std::move(*body));
+        }
     } else {
-        // Only a weak reference travels to the file threads: the node is only ever owned on the
-        // main thread.
-        FileSaver::Get().Save(url_, savePath_, std::move(result.body), expected_,
-                              [weak = weak_from_this(), md5 = expected_.md5](const std::string& failure) {
-                                  auto node = weak.lock();
-                                  if (!node) return;
-                                  if (failure.empty()) node->checkedMd5_ = md5;
-                                  node->Finish(failure.empty(), failure);
-                              });
+        Save(std::move(result.body));
     }
     PumpFetches();
+}
+
+void DownloadController::DownNode::Save(std::vector<uint8_t> body) {
+    // Only a weak reference travels to the file threads: the node is only ever owned on the
+    // main thread.
+    FileSaver::Get().Save(url_, savePath_, std::move(body), expected_,
+                          [weak = weak_from_this(), md5 = expected_.md5](const std::string& failure) {
+                              auto node = weak.lock();
+                              if (!node) return;
+                              if (failure.empty()) node->checkedMd5_ = md5;
+                              // In place, or wrong: either way the partial file has served.
+                              if (node->partial_) node->partial_->Remove();
+                              node->partial_.reset();
+                              node->Finish(failure.empty(), failure);
+                          });
 }
 
 void DownloadController::DownNode::Finish(bool ok, const std::string& failure) {

@@ -11,7 +11,9 @@
 //
 // The update pipeline also tells a node what the manifest says of its file (ExpectedFile): the body
 // is then capped at the file's size and checked before it replaces anything, and a file that is
-// already in place with that digest is not fetched at all.
+// already in place with that digest is not fetched at all. A file of kResumableBytes or more with
+// a digest comes into a partial file beside its target (PartialFile), so an interrupted transfer
+// is resumed with a Range request by the next node for it.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +25,7 @@
 #include "engine/GameObject.h"
 #include "engine/Web.h"
 #include "update/FileSaver.h"
+#include "update/PartialFile.h"
 
 namespace vell {
 
@@ -70,6 +73,7 @@ public:
         void OnChecked(bool inPlace);
         void StartFetch();
         void OnFetched(engine::FetchResult& result);
+        void Save(std::vector<uint8_t> body);
         void Finish(bool ok, const std::string& failure);
 
         std::string url_;
@@ -82,7 +86,11 @@ public:
         std::string checkedMd5_;
         std::function<void()> finishHook_;
         engine::FetchHandle fetch_;
+        std::unique_ptr<PartialFile> partial_;  // large files: the bytes come here as they arrive
     };
+
+    // Files this large (with a digest to check) are kept as partial files while they arrive.
+    static constexpr uint64_t kResumableBytes = uint64_t(8) << 20;
 
     // Bodies fetched at a time: twice the web client's connections per host, so a connection that
     // finishes finds its next request waiting.

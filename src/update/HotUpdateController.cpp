@@ -260,8 +260,13 @@ engine::Routine HotUpdateController::CheckNetVersion() {
     Fetched f;
     for (size_t i = 0; i < kKindCount; ++i) {
         f = {};
-        co_await Request(Server(kKinds[i].files.revisionName), kMaxRevisionBytes, f);
-        if (f.ok) neterRevision[i] = ParseRevision(f.text);
+        const std::string url = Server(kKinds[i].files.revisionName);
+        co_await Request(url, kMaxRevisionBytes, f);
+        if (f.ok)
+            neterRevision[i] = ParseRevision(f.text);
+        else  // an unreachable server must not pass for one without an update
+            engine::Log::Info("热更版本号 neter" + std::string(kKinds[i].files.name) + "Revision 获取失败！url:" + url +
+                              " web.error:" + f.error);
     }
     if (pass != pass_) co_return;
 
@@ -550,8 +555,12 @@ engine::Routine HotUpdateController::CheckForceUpdate(FinishCall finishCall) {
     co_await Request(Packaged(AppMgr::Revision), kMaxRevisionBytes, f);
     if (f.ok) innerRevision = ParseRevision(f.text);
     f = {};
-    co_await Request(Server(AppMgr::Revision), kMaxRevisionBytes, f);
-    if (f.ok) netRevision = ParseRevision(f.text);
+    const std::string url = Server(AppMgr::Revision);
+    co_await Request(url, kMaxRevisionBytes, f);
+    if (f.ok)
+        netRevision = ParseRevision(f.text);
+    else
+        engine::Log::Info("强更版本号 netRevision 获取失败！url:" + url + " web.error:" + f.error);
     engine::Log::Info("强更版本号: innerRevision:" + std::to_string(innerRevision) +
                       ",  netRevision:" + std::to_string(netRevision));
     if (finishCall) {

@@ -2,8 +2,9 @@
 
 // A content server for the update tests: an in-process HTTP server on a loopback port of its own
 // choosing, answering from an in-memory file table. Each path can be made to answer 404 or 500,
-// to cut its body off after half of the announced length, or to hold its answer until Release().
-// Requests are counted per path.
+// to cut its body off after half of the announced length, to hold its answer until Release(), or
+// to send the whole file whatever Range a request asks for. Requests are counted per path, and
+// the Range header of each is kept (empty when it had none).
 
 #include <httplib.h>
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "util/Digest.h"
 
@@ -23,7 +25,7 @@ using vell::Md5Hex;
 
 class UpdateServer {
 public:
-    enum class Mode { Normal, NotFound, ServerError, Reset, Hold };
+    enum class Mode { Normal, NotFound, ServerError, Reset, Hold, IgnoreRange };
 
     UpdateServer() {
         svr_.new_task_queue = [] { return new httplib::ThreadPool(24); };
@@ -73,11 +75,17 @@ public:
         return it == counts_.end() ? 0 : it->second;
     }
     int Held() const { return held_; }
+    std::vector<std::string> Ranges(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        auto it = ranges_.find(path);
+        return it == ranges_.end() ? std::vector<std::string>{} : it->second;
+    }
 
 private:
     void Answer(const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(mutex_);
         ++counts_[req.path];
+        ranges_[req.path].push_back(req.get_header_value("Range"));
         Mode mode = modes_.count(req.path) ? modes_[req.path] : Mode::Normal;
         if (mode == Mode::Hold) {
             ++held_;
@@ -98,6 +106,21 @@ private:
         }
         std::string body = it->second;
         lock.unlock();
+        // Ranges are answered here ("bytes=N-", what a resumed download asks for), not by the
+        // library, which is left none to apply.
+        const std::string range = req.get_header_value("Range");
+        const_cast<httplib::Request&>(req).ranges.clear();
+        if (mode != Mode::IgnoreRange && range.rfind("bytes=", 0) == 0 && range.back() == '-') {
+            const size_t from = std::stoul(range.substr(6));
+            if (from >= body.size()) {
+                res.status = 416;
+                return;
+            }
+            res.status = 206;
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+                                                "/" + std::to_string(body.size()));
+            body = body.substr(from);
+        }
         if (mode == Mode::Reset) {
             // Announces the whole length, sends half, then drops the connection.
             res.set_content_provider(body.size(), "application/octet-stream",
@@ -118,6 +141,7 @@ private:
     std::map<std::string, std::string> files_;
     std::map<std::string, Mode> modes_;
     std::map<std::string, int> counts_;
+    std::map<std::string, std::vector<std::string>> ranges_;
     std::atomic<int> held_{0};
     bool released_ = false;
     bool stopping_ = false;

@@ -7,6 +7,7 @@
 
 #include "engine/GameObject.h"
 #include "update/DownloadController.h"
+#include "update/PartialFile.h"
 #include "update/UpdateFixture.h"
 
 using namespace vell;
@@ -125,6 +126,92 @@ TEST_F(DownloadTest, UnwritableTargetFailsAndKeepsWhatWasThere) {
     EXPECT_TRUE(fs::is_directory(app.data() / "taken/child"));
     EXPECT_FALSE(DataExists("taken.tmp"));
     EXPECT_TRUE(LoggedPrefix("Load Fail: IOException: "));
+}
+
+// Large files come into a partial file tied to their digest, so a cut-off transfer is resumed with
+// a Range request; what is put in place is always the whole file, checked.
+struct ResumeCase {
+    const char* name;
+    Mode mode;              // how the server answers the second pass
+    const char* partial;    // what lies beside the target before it: "half", "other release", "damaged"
+    const char* range;      // the Range the request asks for ("" for none)
+    bool firstPassFails;    // a damaged part is found out by the digest: the next pass starts over
+};
+
+void PrintTo(const ResumeCase& k, std::ostream* os) { *os << k.name; }
+
+class DownloadResumeTest : public DownloadTest, public ::testing::WithParamInterface<ResumeCase> {};
+
+TEST_P(DownloadResumeTest, LargeFilesResumeFromTheirPartialFile) {
+    const ResumeCase& k = GetParam();
+    const size_t size = DownloadController::kResumableBytes + 4096;
+    std::string file(size, '\0');
+    for (size_t i = 0; i < size; ++i) file[i] = static_cast<char>((i * 131) >> 7);
+    const std::string md5 = Md5Hex(file);
+    const size_t half = size / 2;
+    const fs::path target = app.data() / "Res/big.bin";
+    const std::string kind = k.partial;
+    if (kind == "half")
+        test::TempApp::Write(PartialFile::PathFor(target.string(), md5), file.substr(0, half));
+    else if (kind == "other release")
+        test::TempApp::Write(PartialFile::PathFor(target.string(), Md5Hex("older")), file.substr(0, half));
+    else if (kind == "damaged")
+        test::TempApp::Write(PartialFile::PathFor(target.string(), md5), std::string(half, 'x'));
+    server.Put("/big.bin", file);
+    server.SetMode("/big.bin", k.mode);
+
+    auto pass = [&] {
+        auto node = DownloadController::Renew(Url("/big.bin"), target.string(),
+                                              ExpectedFile{md5, static_cast<int64_t>(size), true}, {});
+        EXPECT_TRUE(Finish(node));
+        return node->Suc();
+    };
+    EXPECT_EQ(pass(), !k.firstPassFails) << ::testing::PrintToString(logs);
+    if (k.firstPassFails) {
+        EXPECT_FALSE(fs::exists(PartialFile::PathFor(target.string(), md5))) << "a wrong part is not kept";
+        EXPECT_TRUE(pass());
+    }
+    EXPECT_EQ(Md5Hex(DataFile("Res/big.bin").value_or("")), md5);
+    const auto ranges = server.Ranges("/big.bin");
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(ranges.front(), k.range);
+    if (k.firstPassFails) EXPECT_EQ(ranges.back(), "");
+    for (const auto& entry : fs::directory_iterator(app.data() / "Res"))
+        EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadResumeTest,
+    ::testing::Values(
+        ResumeCase{"TheRestIsAskedFor", Mode::Normal, "half", "bytes=4196352-", false},
+        ResumeCase{"AServerIgnoringRangeSendsItAll", Mode::IgnoreRange, "half", "bytes=4196352-", false},
+        ResumeCase{"AnotherReleasesPartIsNotExtended", Mode::Normal, "other release", "", false},
+        ResumeCase{"ADamagedPartFailsTheDigestAndIsDropped", Mode::Normal, "damaged", "bytes=4196352-", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadTest, ACutOffLargeFileIsResumedByTheNextPass) {
+    const size_t size = DownloadController::kResumableBytes * 2;
+    std::string file(size, 'z');
+    for (size_t i = 0; i < size; i += 4096) file[i] = static_cast<char>(i >> 12);
+    const std::string md5 = Md5Hex(file);
+    const fs::path target = app.data() / "big.bin";
+    server.Put("/big.bin", file);
+    server.SetMode("/big.bin", Mode::Reset);  // half the body, then the link drops
+    const ExpectedFile expected{md5, static_cast<int64_t>(size), true};
+    auto first = DownloadController::Renew(Url("/big.bin"), target.string(), expected, {});
+    ASSERT_TRUE(Finish(first));
+    EXPECT_FALSE(first->Suc());
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(PartialFile::PathFor(target.string(), md5)), size / 2);
+
+    server.SetMode("/big.bin", Mode::Normal);
+    auto second = DownloadController::Renew(Url("/big.bin"), target.string(), expected, {});
+    ASSERT_TRUE(Finish(second));
+    EXPECT_TRUE(second->Suc());
+    EXPECT_EQ(Md5Hex(DataFile("big.bin").value_or("")), md5);
+    EXPECT_EQ(server.Ranges("/big.bin").back(), "bytes=" + std::to_string(size / 2) + "-");
+    EXPECT_TRUE(LoggedPrefix("Load resumed: " + Url("/big.bin") + " from byte " + std::to_string(size / 2)));
+    EXPECT_FALSE(fs::exists(PartialFile::PathFor(target.string(), md5)));
 }
 
 TEST_F(DownloadTest, DestroyedControllerComesBackWithAnEmptyRegistry) {

@@ -89,6 +89,29 @@ TEST_F(PipelineTest, ServerNotAheadReports138AndWritesNothing) {
     EXPECT_TRUE(c->innerSrcDic.Empty());
 }
 
+// A server that cannot be asked looks like one without an update in the reports, but the log says
+// which address failed and why.
+TEST_F(PipelineTest, UnreachableServerRevisionsAreLoggedWithTheirAddress) {
+    Packaged(100, 100, kPackagedLua, kPackagedRes);
+    Server(100, 100, kPackagedLua, kPackagedRes);
+    server.SetMode("/cdn/src_revision", test::UpdateServer::Mode::ServerError);
+    server.SetMode("/cdn/res_revision", test::UpdateServer::Mode::NotFound);
+    Both();
+    EXPECT_EQ(reports, (Reports{"1", "3", "8"}));
+    EXPECT_TRUE(Logged("热更版本号 neterSrcRevision 获取失败！url:" + hot +
+                       "/src_revision web.error:HTTP/1.1 500 Internal Server Error"));
+    EXPECT_TRUE(Logged("热更版本号 neterResRevision 获取失败！url:" + hot +
+                       "/res_revision web.error:HTTP/1.1 404 Not Found"));
+
+    server.Put("/cdn/revision", "5");
+    server.SetMode("/cdn/revision", test::UpdateServer::Mode::ServerError);
+    std::optional<bool> outdated;
+    HotUpdateController::Builder()->StartCheckForceUpdate([&](bool v) { outdated = v; });
+    ASSERT_TRUE(RunUntil([&] { return outdated.has_value(); }));
+    EXPECT_FALSE(*outdated);
+    EXPECT_TRUE(Logged("强更版本号 netRevision 获取失败！url:" + hot + "/revision web.error:HTTP/1.1 500 Internal Server Error"));
+}
+
 TEST_F(PipelineTest, ScriptsAheadDownloadsTheChangedFile) {
     Packaged(100, 100, kPackagedLua, kPackagedRes);
     const std::string x105 = "return 'x 105'";
