@@ -93,6 +93,7 @@ std::optional<std::string> PackagedBytes(const Kind& kind, const std::string& na
 struct Change {
     size_t added = 0, changed = 0, removed = 0;
     int64_t addedBytes = 0, changedBytes = 0, removedBytes = 0;
+    std::vector<std::string> fetched;  // the names added or changed, in manifest order
     // What clients fetch; a removal leaves them nothing to fetch.
     bool Fetchable() const { return added + changed > 0; }
 };
@@ -104,9 +105,11 @@ Change Compare(const ManifestDic& now, const ManifestDic& before) {
         if (!old) {
             ++c.added;
             c.addedBytes += e->fileSize;
+            c.fetched.push_back(e->fileName);
         } else if (old->md5 != e->md5) {
             ++c.changed;
             c.changedBytes += e->fileSize;
+            c.fetched.push_back(e->fileName);
         }
     }
     for (const auto& e : before)
@@ -300,6 +303,28 @@ int Pack(const PackOptions& o) {
         }
     }
 
+    // The order to publish the server copy in: a client never sees a revision whose files are
+    // missing, nor a manifest that names files not yet there.
+    if (!o.publishList.empty()) {
+        std::string list;
+        for (int i = 0; i < 2; ++i) {
+            if (!o.previous.empty()) {
+                for (const std::string& name : changes[i].fetched)
+                    list += std::string(kinds[i].folder) + "/" + name + "\n";
+            } else {
+                for (const auto& e : kinds[i].manifest.Entries())
+                    list += std::string(kinds[i].folder) + "/" + e->fileName + "\n";
+            }
+        }
+        for (const Kind& k : kinds) list += std::string(k.manifestName) + "\n";
+        for (const Kind& k : kinds) list += std::string(k.revisionName) + "\n";
+        list += std::string(AppMgr::Revision) + "\n";
+        if (WriteResult w = WriteFileAtomic(o.publishList, list); !w) {
+            std::cerr << "vell pack: " << w.error << "\n";
+            return kFailed;
+        }
+    }
+
     if (o.quiet) return kDone;
     if (testsLeftOut > 0)
         std::cout << "left out the game's tests: " << Files(testsLeftOut) << " under " << kinds[0].folder
@@ -348,6 +373,9 @@ Action AddPack(CLI::App& cli) {
     cmd->add_option("--server", o->server, "Write the server copy here (the folder HotURL names)");
     cmd->add_option("--previous", o->previous,
                     "An earlier server copy: report what changed, refuse a revision that does not grow");
+    cmd->add_option("--publish-list", o->publishList,
+                    "Write the server copy's paths in the order to publish them: content files (with "
+                    "--previous only the new and changed ones), then manifests, then revision files");
     cmd->add_flag("--encrypt", o->encrypt, "Encrypt the .lua files under Lua/ with the build's byte key");
     cmd->add_flag("--with-tests", o->withTests, "Keep the game's tests (Lua/tests/) in the release");
     cmd->add_flag("--progress", o->progress, "Always show the progress bar (default: on a terminal)");

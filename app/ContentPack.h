@@ -16,6 +16,7 @@ struct PackOptions {
     std::string packaged;  // packaged copy (APP/StreamingAssets), may be empty
     std::string server;    // server copy, may be empty
     std::string previous;  // an earlier server copy to compare with, may be empty
+    std::string publishList;  // where to write the paths in publishing order, may be empty
     bool encrypt = false;
     bool withTests = false;  // keep the game's tests (Lua/tests/), which are no content
     bool progress = false;  // force the progress bar (else shown on a terminal for long runs)
