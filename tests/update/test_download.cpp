@@ -175,7 +175,9 @@ TEST_P(DownloadResumeTest, LargeFilesResumeFromTheirPartialFile) {
     const auto ranges = server.Ranges("/big.bin");
     ASSERT_FALSE(ranges.empty());
     EXPECT_EQ(ranges.front(), k.range);
-    if (k.firstPassFails) EXPECT_EQ(ranges.back(), "");
+    if (k.firstPassFails) {
+        EXPECT_EQ(ranges.back(), "");
+    }
     for (const auto& entry : fs::directory_iterator(app.data() / "Res"))
         EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
 }
