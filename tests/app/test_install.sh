@@ -35,7 +35,9 @@ else
   for file in usr/bin/vell usr/bin/vell-serve usr/share/man/man1/vell.1 usr/share/doc/vell/api.md; do
     has "the package holds $file" "$files" "./$file"
   done
-  has "the package names what it needs" "$(dpkg-deb -f "$deb" Depends)" "fonts-dejavu-core"
+  for need in fonts-dejavu-core libcurl4 libsdl2-2.0-0 libsndfile1; do
+    has "the package names what it opens at run time" "$(dpkg-deb -f "$deb" Depends)" "$need"
+  done
 fi
 
 finish

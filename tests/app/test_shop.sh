@@ -99,6 +99,61 @@ want=$(sort <<<"$expected_journal")
 grep -q '"query":\[\["toCheck","buy cheap-gold here"\],\["scene","chat"\],\["app","qorpa"\],\["sig","[0-9a-f]\{32\}"\],\["byPinyin","true"\]\]' \
   "$work/journal" || fail "the moderation query" "$(cat "$work/journal")"
 
+# docs/account-server.md against the server and the shell: every route it names is answered
+# (not 404), and every request member it lists is sent, in its order. The statistics records
+# come from a small game that clears the switches and sends each kind once.
+mkdir -p "$work/stats/Resources" "$work/stats/StreamingAssets/Lua"
+printf 'bloadluaDecrypt:false\r\nsAccountUrl:%s\r\n' "$origin" > "$work/stats/Resources/Definition"
+cat > "$work/stats/StreamingAssets/Lua/main.lua" <<'LUA'
+local s = Vell.UserStatisticMgr
+s.SkipLoading, s.SkipEvent, s.SkipErrEvent, s.SkipAppForce = false, false, false, false
+s.Inst:AppStartBegin()
+s.Inst:LoadingBegin(1)
+s.Inst:LoadingEnd(1)
+s.Inst:EventNotify(3)
+s.Inst:ErrorNotify(4, 'a test error')
+s.Inst:AppForce(true)
+LUA
+start_server --journal "$work/journal-stats"
+"$vell" run "$work/stats" --fast --frames 60 --data "$work/stats-data" --cache "$work/stats-cache" >/dev/null 2>&1 ||
+  fail "the statistics game runs"
+out=$(python3 - "$source_dir/docs/account-server.md" "$work/journal" "$work/journal-stats" "$port" <<'PY'
+import json, re, sys, urllib.error, urllib.request
+doc = open(sys.argv[1], encoding="utf-8").read()
+heard = {}
+for path in sys.argv[2:4]:
+    for line in open(path, encoding="utf-8"):
+        entry = json.loads(line)
+        heard.setdefault(entry["route"], []).append(entry)
+routes = re.findall(r"^### `(/[^`]+)`", doc, flags=re.M)
+if len(routes) < 12:
+    print(f"the document names {len(routes)} routes")
+for section in re.split(r"^### ", doc, flags=re.M)[1:]:
+    route = re.match(r"`(/[^`]+)`", section).group(1)
+    try:
+        code = urllib.request.urlopen(urllib.request.Request(
+            f"http://127.0.0.1:{sys.argv[4]}{route}", data=b"x", method="POST"), timeout=10).status
+    except urllib.error.HTTPError as e:
+        code = e.code
+    if code == 404:
+        print(f"{route}: not answered by vell serve --account")
+    listed = re.search(r"^Request members, in order: (.*)$", section, flags=re.M)
+    if not listed:
+        continue
+    members = re.findall(r"`([^`]+)`", listed.group(1))
+    if route not in heard:
+        print(f"{route}: the shell sent nothing")
+        continue
+    for entry in heard[route]:
+        sent = [name for name, _ in entry["query"]] if "query" in entry else list(entry["request"])
+        at = [sent.index(m) if m in sent else -1 for m in members]
+        if -1 in at or at != sorted(at):
+            print(f"{route}: sent {sent}, the document lists {members}")
+PY
+)
+stop_server
+[ -z "$out" ] || fail "docs/account-server.md matches the server and the shell" "$out"
+
 # Faults before the normal answers: every report says what went wrong, and the run still ends.
 cat > "$work/faults" <<'EOF'
 # route fault
