@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <condition_variable>
 #include <deque>
@@ -136,6 +137,8 @@ public:
         if (!m_open.load()) return false;
         if (buffer.empty()) return true;
         std::lock_guard lock(m_sendLock);
+        // Again under the lock: a refused stream drops what is queued under it.
+        if (!m_open.load()) return false;
         if (m_spare.empty()) {
             m_queued.emplace_back(buffer.begin(), buffer.end());
         } else {
@@ -308,7 +311,7 @@ private:
         }
         const ReceiveNext next = m_data ? m_data(m_shared->recvData.data(), length) : ReceiveNext::Continue;
         if (next == ReceiveNext::Refuse) {
-            Release();
+            Refused();
             return;
         }
         if (length < 1) return;
@@ -372,6 +375,7 @@ private:
                 return;
             }
             Written(n);
+            if (std::exchange(m_dropWhenWritten, false)) DropUnstarted(kRefusedWhy);
             if (!m_outgoing.empty()) WriteQueued();
             Drain();
             return;
@@ -412,6 +416,48 @@ private:
     }
 
     // --- closing ------------------------------------------------------------------------------
+
+    static constexpr const char* kRefusedWhy = "the stream from the peer was refused";
+
+    // The data sink refused the stream. The connection ends as a close does (no callbacks, the
+    // peer's bytes read and dropped until it ends), but what the scripts sent and was not started
+    // is dropped: they were told the connection is over. A buffer partly written is finished, so
+    // that the peer never gets part of a frame.
+    void Refused() {
+        m_detached = true;
+        m_open = false;
+        {
+            std::lock_guard lock(m_sendLock);
+            TakeQueued();
+        }
+        // The buffers of a write that is out stay until its completion tells how far it got.
+        if (m_writing)
+            m_dropWhenWritten = true;
+        else
+            DropUnstarted(kRefusedWhy);
+        m_writingAfterClose = true;
+        CountDrain(+1);
+        StartDrain();
+    }
+
+    // Drops every send but the one partly written, with the line a close that gives up writes.
+    void DropUnstarted(const char* why) {
+        size_t sends = 0;
+        size_t bytes = 0;
+        {
+            std::lock_guard lock(m_sendLock);
+            const size_t keep = m_sentOfFront > 0 ? 1 : 0;
+            for (size_t i = keep; i < m_outgoing.size(); ++i) bytes += m_outgoing[i].size();
+            sends = m_outgoing.size() - std::min(keep, m_outgoing.size());
+            m_outgoing.resize(std::min(keep, m_outgoing.size()));
+        }
+        LogDropped(sends, bytes, why);
+    }
+
+    static void LogDropped(size_t sends, size_t bytes, const std::string& why) {
+        if (sends > 0)
+            engine::Log::Warning(fmt::format("NetSocket: {} sends ({} bytes) dropped at close: {}", sends, bytes, why));
+    }
 
     // On the network thread after Close: the watchdog, the writes, and reads that only keep the
     // peer's bytes from piling up (a close with unread bytes would reset the connection and throw
@@ -475,8 +521,7 @@ private:
             sends = m_outgoing.size() + m_queued.size();
             for (const std::vector<uint8_t>& b : m_queued) bytes += b.size();
         }
-        if (sends > 0)
-            engine::Log::Warning(fmt::format("NetSocket: {} sends ({} bytes) dropped at close: {}", sends, bytes, why));
+        LogDropped(sends, bytes, why);
         Release();
     }
 
@@ -498,6 +543,8 @@ private:
     // Closed by the owner: no callbacks, only the drain.
     bool m_detached = false;
     bool m_finSent = false;
+    // The stream was refused while a write was out: what it leaves unstarted is dropped.
+    bool m_dropWhenWritten = false;
     // Counted among the closes that exit waits for.
     bool m_writingAfterClose = false;
     // Buffers being written; m_sentOfFront bytes of the first one are out already.

@@ -45,7 +45,8 @@ public:
     enum class ReceiveNext {
         Continue,
         Pause,   // no further receive until ResumeReceive, so TCP holds the peer back
-        Refuse,  // the stream cannot be followed: the connection is closed without an event
+        Refuse,  // the stream cannot be followed: the connection is closed as Close does, but the
+                 // sends not started yet are dropped (with Close's line for dropped sends)
     };
     // Bytes of one receive: length >= 1, 0 when the peer closed the stream, -1 after a receive
     // error.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ private:
 };
 
 // The payloads of every frame the peer sends until it ends the stream (or resets it, or is
-// silent for 5 s).
-std::vector<std::string> ReadFrames(tcp::socket& s) {
+// silent for 5 s); `cut` receives the bytes of a frame left unfinished at the end.
+std::vector<std::string> ReadFrames(tcp::socket& s, size_t* cut = nullptr) {
     std::vector<uint8_t> stream;
     uint8_t buf[65536];
     for (;;) {
@@ -40,7 +41,8 @@ std::vector<std::string> ReadFrames(tcp::socket& s) {
         stream.insert(stream.end(), buf, buf + n);
     }
     std::vector<std::string> payloads;
-    for (size_t at = 0; stream.size() - at >= 4;) {
+    size_t at = 0;
+    while (stream.size() - at >= 4) {
         uint32_t length;
         std::memcpy(&length, stream.data() + at, 4);
         if (stream.size() - at - 4 < length) break;
@@ -48,6 +50,7 @@ std::vector<std::string> ReadFrames(tcp::socket& s) {
                               stream.begin() + static_cast<long>(at + 4 + length));
         at += 4 + length;
     }
+    if (cut) *cut = stream.size() - at;
     return payloads;
 }
 
@@ -169,6 +172,53 @@ TEST_F(NetClientTest, ACloseGivesUpOnAPeerThatTakesNothingAndLogsWhatItDropped) 
         << lines[0];
     EXPECT_TRUE(ended.get_future().get());
     EXPECT_EQ(seen.items, (std::vector<std::string>{"E1.0"}));
+}
+
+TEST_F(NetClientTest, ARefusedStreamDropsTheSendsNotStartedWithALineAndCutsNoFrame) {
+    constexpr int kSends = 64;
+    const std::string megabyte(1 << 20, 'x');
+    std::promise<void> queued;
+    auto queuedFuture = queued.get_future();
+    std::promise<std::pair<std::vector<std::string>, size_t>> got;
+    TestServer server([&](tcp::socket& s) {
+        // Reads nothing until the sends wait in the client, then sends a length it refuses.
+        queuedFuture.wait_for(10s);
+        WriteAll(s, std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF});
+        size_t cut = 0;
+        std::vector<std::string> frames = Summary(ReadFrames(s, &cut));
+        got.set_value({frames, cut});
+    });
+    std::vector<std::string> lines;
+    const int id = engine::Log::Subscribe([&](const std::string& text, const std::string&, engine::LogType) {
+        if (text.starts_with("NetSocket:")) lines.push_back(text);
+    });
+    NetWorkClient* c = NetWorkClient::Builder();
+    Seen seen;
+    seen.Attach(c);
+    NetWorkClient::Connect(c, "127.0.0.1", server.Port());
+    ASSERT_TRUE(StepUntil([&] { return !seen.items.empty(); }));
+    for (int i = 0; i < kSends; ++i) NetWorkClient::Send(c, Frame(megabyte));
+    queued.set_value();
+
+    auto future = got.get_future();
+    const bool ended = future.wait_for(20s) == std::future_status::ready;
+    StepUntil([&] { return !lines.empty(); });
+    engine::Log::Unsubscribe(id);
+    ASSERT_TRUE(ended);
+    const auto [frames, cut] = future.get();
+    EXPECT_EQ(cut, 0u) << "the peer got part of a frame";
+    ASSERT_EQ(lines.size(), 1u);
+    size_t dropped = 0;
+    size_t bytes = 0;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "NetSocket: %zu sends (%zu bytes) dropped at close:", &dropped, &bytes), 2)
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(": the stream from the peer was refused")) << lines[0];
+    // Whole sends are dropped, and every send either arrived or was counted.
+    EXPECT_EQ(bytes, dropped * (megabyte.size() + 4));
+    EXPECT_EQ(frames.size() + dropped, static_cast<size_t>(kSends));
+    EXPECT_EQ(frames, std::vector<std::string>(frames.size(), "x*1048576"));
+    EXPECT_EQ(seen.items, (std::vector<std::string>{"E1.0", "E2.4"}));
+    NetWorkClient::Close(c);
 }
 
 TEST_F(NetClientTest, ConnectGivesUpAfterItsTimeOut) {
