@@ -132,12 +132,13 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
     }
 
     const double start = loop.RealtimeSinceStartup();
-    if (!scriptFailed) loop.Run([&] {
-        if (GameHelper::LaunchFailed() || g_stop || scriptFailed) return false;
-        if (o.frames > 0 && loop.FrameCount() >= o.frames) return false;
-        if (o.seconds > 0 && loop.RealtimeSinceStartup() - start >= o.seconds) return false;
-        return true;
-    });
+    const auto stopping = [&] {
+        return GameHelper::LaunchFailed() || g_stop || scriptFailed || loop.QuitRequested() ||
+               (o.seconds > 0 && loop.RealtimeSinceStartup() - start >= o.seconds);
+    };
+    loop.SetStopCheck(stopping);
+    if (!scriptFailed)
+        loop.Run([&] { return !stopping() && !(o.frames > 0 && loop.FrameCount() >= o.frames); });
     engine::PlayerPrefs::Save();
     const bool shot = WriteScreenshot(o.window, *window);
     if (GameHelper::LaunchFailed()) {

@@ -129,6 +129,7 @@ void Loop::Frame() {
     accumulator_ += deltaTime_;
     // The tolerance keeps rounding from dropping a step that whole frames add up to.
     while (accumulator_ + 1e-9 >= fixedDeltaTime_) {
+        if (stopCheck_ && stopCheck_()) break;
         accumulator_ -= fixedDeltaTime_;
         ForEachLive(Behaviour::kFixedUpdate, [](Behaviour* b) { b->InvokeHook(Behaviour::Hook::FixedUpdate); });
     }
@@ -190,6 +191,7 @@ void Loop::Reset() {
     services_.clear();
     endServices_.clear();
     idleWait_ = {};
+    stopCheck_ = {};
     holes_ = false;
     quit_ = false;
     paused_ = false;

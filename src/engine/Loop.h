@@ -25,6 +25,9 @@ public:
     void Frame();
     // Runs frames until Quit() or `keepGoing` answers false (checked after each frame).
     void Run(const std::function<bool()>& keepGoing = {});
+    // Asked before each fixed step: true skips the frame's remaining fixed steps, so that a run
+    // being stopped ends within one step (the check after the frame then ends it).
+    void SetStopCheck(std::function<bool()> stopping) { stopCheck_ = std::move(stopping); }
     // Ends the run after the current frame; the program exits with `exitCode`.
     void Quit(int exitCode = 0) {
         quit_ = true;
@@ -89,6 +92,7 @@ private:
     std::vector<std::function<void()>> services_;
     std::vector<std::function<void()>> endServices_;
     std::function<void(double)> idleWait_;
+    std::function<bool()> stopCheck_;
     bool holes_ = false;
     bool quit_ = false;
     int quitCode_ = 0;

@@ -34,7 +34,11 @@ const NetWorkClient::Limits& NetWorkClient::GetLimits() {
     return g_limits;
 }
 
-NetWorkClient::NetWorkClient() : m_channel(std::make_shared<Channel>(g_limits)), netWork(g_limits.timeouts) {
+NetWorkClient::NetWorkClient()
+    : m_channel(std::make_shared<Channel>(g_limits)),
+      netWork(g_limits.timeouts),
+      m_maxDelivered(std::max<size_t>(g_limits.maxDeliveredPerStep, 1)),
+      m_maxDeliveryTime(g_limits.maxDeliveryTime) {
     _Init();
 }
 
@@ -160,10 +164,17 @@ NetWork::NetSocket::ReceiveNext NetWorkClient::netReceiveBuffer(Channel& channel
     return ReceiveNext::Pause;
 }
 
+size_t NetWorkClient::HeldBytes(size_t frameCapacity) {
+    // A heap block costs its size rounded up to 16 and a header; a tiny frame costs several times
+    // its bytes, and the bound must see that.
+    constexpr auto block = [](size_t n) { return (n + 16 + 15) / 16 * 16; };
+    return block(frameCapacity) + block(sizeof(NetData)) + sizeof(std::unique_ptr<NetData>);
+}
+
 void NetWorkClient::_receiveDataBuffer(Channel& channel, std::vector<uint8_t>&& frame) {
     std::unique_ptr<NetData> item = ReferencePool::Acquire<NetData>();
-    channel.chunkBytes += frame.size();
     item->Data = std::move(frame);
+    channel.chunkBytes += HeldBytes(item->Data.capacity());
     channel.chunkFrames.push_back(std::move(item));
 }
 
@@ -178,13 +189,50 @@ void NetWorkClient::_receiveEventMsg(Channel& channel, uint8_t typeCode, uint8_t
     channel.NEArray.Enqueue(std::move(item));
 }
 
-// Hands every item of the batch to `call` and releases it; returns the number delivered.
+// What one step may still hand over: a count of items and a deadline, read from the clock only
+// once an item has gone.
+class NetWorkClient::DeliveryBudget {
+public:
+    DeliveryBudget(size_t items, std::chrono::microseconds time) : m_items(items), m_time(time) {}
+
+    bool Left() {
+        if (m_taken == 0) return true;
+        if (m_taken >= m_items) return false;
+        return Clock::now() < m_end;
+    }
+    void Take() {
+        if (m_taken++ == 0) m_end = Clock::now() + m_time;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    const size_t m_items;
+    const std::chrono::microseconds m_time;
+    size_t m_taken = 0;
+    Clock::time_point m_end;
+};
+
+namespace {
+
+size_t Held(const NetWorkClient::NetData& d) {
+    return NetWorkClient::HeldBytes(d.Data.capacity());
+}
+size_t Held(const NetWorkClient::NetEvent&) {
+    return 0;
+}
+
+}  // namespace
+
+// Hands the oldest items of the batch to `call`, as long as the budget lasts, and releases them;
+// returns the memory the frames among them held.
 template <class T, class Call>
-size_t NetWorkClient::Deliver(std::deque<std::unique_ptr<T>>& batch, const Call& call) {
-    const size_t n = batch.size();
-    while (!batch.empty()) {
+size_t NetWorkClient::Deliver(std::deque<std::unique_ptr<T>>& batch, DeliveryBudget& budget, const Call& call) {
+    size_t held = 0;
+    while (!batch.empty() && budget.Left()) {
+        budget.Take();
         std::unique_ptr<T> item = std::move(batch.front());
         batch.pop_front();
+        held += Held(*item);
         if (!IsDestroyed()) {
             try {
                 call(*item);
@@ -194,18 +242,19 @@ size_t NetWorkClient::Deliver(std::deque<std::unique_ptr<T>>& batch, const Call&
         }
         ReferencePool::Release(std::move(item));
     }
-    return n;
+    return held;
 }
 
 void NetWorkClient::FixedUpdate() {
     // The channel is held: a callback may remove the client.
     const std::shared_ptr<Channel> channel = m_channel;
-    // One step takes what waits now. Frames first: every event queued before one of them is then
-    // in the event batch, so an event never comes after a frame that followed it.
+    // One step takes what waits now, behind what earlier steps left. Frames first: every event
+    // queued before one of them is then in the event batch, and frames go only once that batch is
+    // empty, so an event never comes after a frame that followed it.
     channel->NDArray.TryDequeueAll(m_frames);
     channel->NEArray.TryDequeueAll(m_events);
-    size_t bytes = 0;
-    for (const std::unique_ptr<NetData>& d : m_frames) bytes += d->Data.size();
+    DeliveryBudget budget(m_maxDelivered, m_maxDeliveryTime);
+    size_t held = 0;
     {
         // What the callbacks send goes out in one write after the delivery.
         struct SendBatch {
@@ -216,18 +265,18 @@ void NetWorkClient::FixedUpdate() {
         // Callbacks run from copies: a script may replace its callback, or remove the client, while
         // its callback runs. A copy serves as long as the script keeps the same function.
         EventCall onEvent;
-        Deliver(m_events, [&](const NetEvent& e) {
+        Deliver(m_events, budget, [&](const NetEvent& e) {
             if (!SameScriptFunction(eventCall, onEvent)) onEvent = eventCall;
             if (onEvent) onEvent(e.TPCode, e.EPCode, e.Notice);
         });
         ReceiveCall onFrame;
-        Deliver(m_frames, [&](const NetData& d) {
+        if (m_events.empty()) held = Deliver(m_frames, budget, [&](const NetData& d) {
             if (!SameScriptFunction(receiveCall, onFrame)) onFrame = receiveCall;
             if (onFrame) onFrame(d.Data);
         });
     }
     // Reading resumes once the scripts have taken at least half of what stopped it.
-    if (channel->queuedBytes.fetch_sub(bytes) - bytes <= channel->maxQueuedBytes / 2 && channel->paused.exchange(false))
+    if (channel->queuedBytes.fetch_sub(held) - held <= channel->maxQueuedBytes / 2 && channel->paused.exchange(false))
         netWork.ResumeReceive();
 }
 
@@ -238,11 +287,11 @@ void NetWorkClient::OnDestroy() {
 }
 
 size_t NetWorkClient::PendingEventCount() const {
-    return m_channel->NEArray.Count();
+    return m_channel->NEArray.Count() + m_events.size();
 }
 
 size_t NetWorkClient::PendingDataCount() const {
-    return m_channel->NDArray.Count();
+    return m_channel->NDArray.Count() + m_frames.size();
 }
 
 size_t NetWorkClient::PendingDataBytes() const {

@@ -4,13 +4,17 @@
 //
 // Frames and socket events arrive on the network thread and wait in two queues; each fixed step
 // hands what waited when it began to the scripts on the main thread, the events first, then the
-// frames (what arrives meanwhile waits for the next step). Items that arrive while no callback is
-// set are dropped when their turn comes. When the frames waiting pass Limits::maxQueuedBytes the
-// socket stops reading until the scripts have taken them, so TCP holds the server back.
+// frames (what arrives meanwhile waits for the next step). A step hands over a bounded share
+// (Limits::maxDeliveredPerStep items, Limits::maxDeliveryTime): the rest waits for the next steps,
+// in order, so a flood or a slow callback does not hold the frame loop up. Items that arrive while
+// no callback is set are dropped when their turn comes. When the memory held by the frames waiting
+// passes Limits::maxQueuedBytes the socket stops reading until the scripts have taken them, so TCP
+// holds the server back.
 //
 // Events reach eventCall as the (type, event) pairs of net/SocketEvent.h, with the error's text.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -96,8 +100,12 @@ public:
     struct Limits {
         // Largest payload a header may announce.
         int32_t maxFrameLength = RecvBuffer::kDefaultMaxFrameLength;
-        // Bytes of frames waiting for the scripts above which receiving pauses.
+        // Memory held by the frames waiting for the scripts (HeldBytes) above which receiving pauses.
         size_t maxQueuedBytes = 64 * 1024 * 1024;
+        // What one fixed step hands to the scripts at most: items (events and frames), and the time
+        // spent in their callbacks. At least one item goes in every step.
+        size_t maxDeliveredPerStep = 4096;
+        std::chrono::microseconds maxDeliveryTime{5000};
         NetWork::NetSocket::Timeouts timeouts;
     };
     // For clients built from now on; main thread. std::invalid_argument for a frame length the
@@ -108,10 +116,12 @@ public:
     NetWorkClient();
     ~NetWorkClient() override;
 
-    // Items waiting for the next fixed step, and the bytes of those frames.
+    // Items received and not delivered yet, and the memory those frames hold (HeldBytes).
     size_t PendingEventCount() const;
     size_t PendingDataCount() const;
     size_t PendingDataBytes() const;
+    // The memory a waiting frame of this capacity holds, as the receive bound counts it.
+    static size_t HeldBytes(size_t frameCapacity);
     // Whether Send would write now (connected, and neither side has ended the stream).
     bool IsConnected() const;
 
@@ -178,8 +188,9 @@ private:
         std::atomic<bool> paused{false};
     };
 
+    class DeliveryBudget;
     template <class T, class Call>
-    size_t Deliver(std::deque<std::unique_ptr<T>>& batch, const Call& call);
+    size_t Deliver(std::deque<std::unique_ptr<T>>& batch, DeliveryBudget& budget, const Call& call);
 
     void _Init();
     void _connect(const std::string& address);
@@ -197,7 +208,9 @@ private:
 
     std::shared_ptr<Channel> m_channel;
     NetWork::NetSocket netWork;
-    // Delivery batches, kept for their storage.
+    const size_t m_maxDelivered;
+    const std::chrono::microseconds m_maxDeliveryTime;
+    // Taken from the queues and not delivered yet, oldest first (kept for their storage too).
     std::deque<std::unique_ptr<NetEvent>> m_events;
     std::deque<std::unique_ptr<NetData>> m_frames;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -306,20 +307,108 @@ TEST_F(NetClientTest, OneStepDeliversWhatWaitedWhenItBegan) {
     NetWorkClient::Close(c);
 }
 
-TEST_F(NetClientTest, ReceivingPausesWhileTheWaitingFramesPassTheBound) {
+struct BudgetCase {
+    const char* name;
+    size_t items;
+    std::chrono::microseconds time;
+    std::chrono::milliseconds callbackCost;
+    size_t perStep;  // items one step hands over
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NetClientBudgetTest : public NetClientTest, public ::testing::WithParamInterface<BudgetCase> {};
+
+TEST_P(NetClientBudgetTest, AStepDeliversABoundedShareAndTheRestFollowsInOrder) {
+    const BudgetCase bc = GetParam();
+    constexpr int kFrames = 10;
+    NetWorkClient::Limits limits;
+    limits.maxDeliveredPerStep = bc.items;
+    limits.maxDeliveryTime = bc.time;
+    LimitsScope scope(limits);
+    TestServer server([&](tcp::socket& s) {
+        std::vector<uint8_t> all;
+        for (int n = 1; n <= kFrames; ++n) {
+            const std::vector<uint8_t> f = Frame(std::to_string(n));
+            all.insert(all.end(), f.begin(), f.end());
+        }
+        WriteAll(s, all);
+        ReadUntilClosed(s);
+    });
+    NetWorkClient* c = NetWorkClient::Builder();
+    Seen seen;
+    seen.Attach(c);
+    const NetWorkClient::ReceiveCall recordFrame = c->receiveCall;
+    c->receiveCall = [&](const std::vector<uint8_t>& frame) {
+        recordFrame(frame);
+        std::this_thread::sleep_for(bc.callbackCost);
+    };
+    const NetWorkClient::EventCall recordEvent = c->eventCall;
+    c->eventCall = [&](int type, int event, const std::string& text) {
+        recordEvent(type, event, text);
+        std::this_thread::sleep_for(bc.callbackCost);
+    };
+    NetWorkClient::Connect(c, "127.0.0.1", server.Port());
+    ASSERT_TRUE(WaitPending(c, 1, kFrames));
+
+    std::vector<size_t> perStep;
+    while (seen.items.size() < kFrames + 1 && perStep.size() < 100) {
+        const size_t before = seen.items.size();
+        engine::Loop::Get().Frame();
+        perStep.push_back(seen.items.size() - before);
+        EXPECT_EQ(c->PendingEventCount() + c->PendingDataCount(), kFrames + 1 - seen.items.size());
+    }
+    std::vector<std::string> expected{"E1.0"};
+    for (int n = 1; n <= kFrames; ++n) expected.push_back("F:" + std::to_string(n));
+    EXPECT_EQ(seen.items, expected);
+    std::vector<size_t> expectedSteps((kFrames + 1) / bc.perStep, bc.perStep);
+    if (const size_t rest = (kFrames + 1) % bc.perStep; rest > 0) expectedSteps.push_back(rest);
+    EXPECT_EQ(perStep, expectedSteps);
+    NetWorkClient::Close(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, NetClientBudgetTest,
+                         ::testing::Values(BudgetCase{"ByCount", 3, std::chrono::seconds(60), 0ms, 3},
+                                           // Each callback outlasts the time: one item per step.
+                                           BudgetCase{"ByTime", 4096, 1ms, 3ms, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FloodCase {
+    const char* name;
+    size_t payload;  // at least 4: the frame's number
+    int frames;      // more than every buffer on the way holds
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NetClientFloodTest : public NetClientTest, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(NetClientFloodTest, ReceivingPausesWhileTheWaitingFramesPassTheBound) {
+    const FloodCase fc = GetParam();
     constexpr size_t kBound = 256 * 1024;
-    constexpr size_t kPayload = 1020;
-    constexpr int kFrames = 32 * 1024;  // 32 MiB, more than every buffer on the way holds
+    const size_t frameSize = fc.payload + 4;
     NetWorkClient::Limits limits;
     limits.maxQueuedBytes = kBound;
     LimitsScope scope(limits);
     std::atomic<int> written{0};
     TestServer server([&](tcp::socket& s) {
-        std::vector<uint8_t> frame = Frame(std::string(kPayload, 'p'));
-        for (int n = 0; n < kFrames; ++n) {
-            std::memcpy(frame.data() + 4, &n, sizeof n);
-            WriteAll(s, frame);
-            ++written;
+        // Whole frames in writes of about 64 KiB.
+        const int perWrite = static_cast<int>(std::max<size_t>(1, 65536 / frameSize));
+        std::vector<uint8_t> batch;
+        std::vector<uint8_t> frame = Frame(std::string(fc.payload, 'p'));
+        for (int n = 0; n < fc.frames;) {
+            batch.clear();
+            const int end = std::min(fc.frames, n + perWrite);
+            for (; n < end; ++n) {
+                std::memcpy(frame.data() + 4, &n, sizeof n);
+                batch.insert(batch.end(), frame.begin(), frame.end());
+            }
+            WriteAll(s, batch);
+            written = n;
         }
         ReadUntilClosed(s, 10000ms);
     });
@@ -329,7 +418,7 @@ TEST_F(NetClientTest, ReceivingPausesWhileTheWaitingFramesPassTheBound) {
     c->receiveCall = [&](const std::vector<uint8_t>& frame) {
         int n;
         std::memcpy(&n, frame.data() + 4, sizeof n);
-        inOrder = inOrder && n == received && frame.size() == kPayload + 4;
+        inOrder = inOrder && n == received && frame.size() == frameSize;
         ++received;
     };
     NetWorkClient::Connect(c, "127.0.0.1", server.Port());
@@ -337,21 +426,29 @@ TEST_F(NetClientTest, ReceivingPausesWhileTheWaitingFramesPassTheBound) {
     // No step: the client takes no more than the bound and one receive beyond it, and the server
     // is held back.
     std::this_thread::sleep_for(500ms);
-    const size_t most = kBound + NetWork::NetSocket::RecvSize;
+    const size_t oneReceive = NetWork::NetSocket::RecvSize / frameSize + 1;
+    const size_t most = kBound + oneReceive * NetWorkClient::HeldBytes(frameSize);
     EXPECT_LE(c->PendingDataBytes(), most);
-    EXPECT_LT(written.load(), kFrames);
+    // Each waiting frame holds at least its bytes and its item, however small the frame.
+    EXPECT_LE(c->PendingDataCount(), kBound / (frameSize + sizeof(NetWorkClient::NetData)) + oneReceive);
+    EXPECT_LT(written.load(), fc.frames);
 
     size_t highest = 0;
     ASSERT_TRUE(StepUntil(
         [&] {
             highest = std::max(highest, c->PendingDataBytes());
-            return received == kFrames;
+            return received == fc.frames;
         },
         100000));
     EXPECT_TRUE(inOrder);
     EXPECT_LE(highest, most);
     NetWorkClient::Close(c);
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, NetClientFloodTest,
+                         ::testing::Values(FloodCase{"OfOneKiB", 1020, 32 * 1024},
+                                           FloodCase{"OfTwelveBytes", 8, 32 * 1024 * 1024 / 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vell::test
