@@ -191,6 +191,15 @@ TEST_F(EngineTest, FixedStepsByAccumulatorAndClampedDelta) {
     EXPECT_EQ(Loop::Get().FrameCount(), 4);
 }
 
+TEST_F(EngineTest, AStopSkipsTheFixedStepsLeftInTheFrame) {
+    auto* c = GameObject::Create("c")->AddComponent<Counter>();
+    Loop::Get().UseManualClock(10.0);  // 16 fixed steps due
+    Loop::Get().SetStopCheck([c] { return c->fixed >= 3; });
+    Loop::Get().Frame();
+    EXPECT_EQ(c->fixed, 3);
+    EXPECT_EQ(c->frames, 1);  // the rest of the frame runs
+}
+
 namespace {
 class Thrower : public Behaviour {
 public:
