@@ -189,8 +189,10 @@ void NetWorkClient::_receiveEventMsg(Channel& channel, uint8_t typeCode, uint8_t
     channel.NEArray.Enqueue(std::move(item));
 }
 
-// What one step may still hand over: a count of items and a deadline, read from the clock only
-// once an item has gone.
+// What one step may still hand over: a count of items and a time from the first item on. The
+// clock is read after the first item, then again when the items so far say that about half of the
+// time left could be gone, and at least every kMaxAhead items (a clock read costs about as much as
+// a tenth of a cheap delivery; a callback that turns slow is seen within that many items).
 class NetWorkClient::DeliveryBudget {
 public:
     DeliveryBudget(size_t items, std::chrono::microseconds time) : m_items(items), m_time(time) {}
@@ -198,17 +200,29 @@ public:
     bool Left() {
         if (m_taken == 0) return true;
         if (m_taken >= m_items) return false;
-        return Clock::now() < m_end;
+        if (m_taken < m_nextLook) return true;
+        const Clock::time_point now = Clock::now();
+        if (now >= m_end) return false;
+        const Clock::duration each = (now - m_start) / m_taken;
+        const auto ahead = each.count() > 0 ? static_cast<size_t>((m_end - now) / each / 2) : kMaxAhead;
+        m_nextLook = m_taken + std::clamp<size_t>(ahead, 1, kMaxAhead);
+        return true;
     }
     void Take() {
-        if (m_taken++ == 0) m_end = Clock::now() + m_time;
+        if (m_taken++ == 0) {
+            m_start = Clock::now();
+            m_end = m_start + m_time;
+        }
     }
 
 private:
     using Clock = std::chrono::steady_clock;
+    static constexpr size_t kMaxAhead = 8;
     const size_t m_items;
     const std::chrono::microseconds m_time;
     size_t m_taken = 0;
+    size_t m_nextLook = 1;
+    Clock::time_point m_start;
     Clock::time_point m_end;
 };
 
