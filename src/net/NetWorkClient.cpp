@@ -191,8 +191,8 @@ void NetWorkClient::_receiveEventMsg(Channel& channel, uint8_t typeCode, uint8_t
 
 // What one step may still hand over: a count of items and a time from the first item on. The
 // clock is read after the first item, then again when the items so far say that about half of the
-// time left could be gone, and at least every kMaxAhead items (a clock read costs about as much as
-// a tenth of a cheap delivery; a callback that turns slow is seen within that many items).
+// time left could be gone, and at least every kMaxAhead items: a clock read is a noticeable part
+// of a cheap delivery, and callbacks that turn slow are seen within that many items.
 class NetWorkClient::DeliveryBudget {
 public:
     DeliveryBudget(size_t items, std::chrono::microseconds time) : m_items(items), m_time(time) {}
