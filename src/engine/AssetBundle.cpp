@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/Font.h"
 #include "engine/Log.h"
 #include "engine/Texture.h"
 #include "engine/audio/AudioClip.h"
@@ -197,6 +198,7 @@ std::shared_ptr<Asset> AssetBundle::Decode(Entry& e) {
         return tex;
     }
     if (ext == ".wav" || ext == ".ogg" || ext == ".mp3" || ext == ".flac") return AudioClip::Decode(std::move(stem), e.bytes);
+    if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") return Font::FromBytes(std::move(stem), std::move(e.bytes));
     return std::make_shared<TextAsset>(std::move(stem), std::move(e.bytes));
 }
 

@@ -5,6 +5,7 @@
 //   "AssetBundleManifest"              the main bundle's manifest (AssetBundleManifest)
 //   .png .jpg .jpeg                    Texture2D
 //   .wav .ogg .mp3 .flac               AudioClip
+//   .ttf .otf .ttc                     Font
 //   anything else (.txt .json .bytes)  TextAsset, the entry's bytes as they are
 // An asset's name is its file name without folders and extension. Unloading a bundle destroys
 // it and every asset loaded from it for every holder.

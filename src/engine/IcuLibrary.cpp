@@ -29,6 +29,9 @@ void Resolve(SharedLibrary& lib, IcuLibrary& a) {
     VELL_ICU_RESOLVE(lib, ucnv_resetFromUnicode, a.resetFromUnicode);
     VELL_ICU_RESOLVE(lib, ucnv_resetToUnicode, a.resetToUnicode);
     VELL_ICU_RESOLVE(lib, u_errorName, a.errorName);
+    VELL_ICU_RESOLVE(lib, ubrk_open, a.breakOpen);
+    VELL_ICU_RESOLVE(lib, ubrk_next, a.breakNext);
+    VELL_ICU_RESOLVE(lib, ubrk_close, a.breakClose);
     VELL_ICU_RESOLVE(lib, UCNV_FROM_U_CALLBACK_STOP, a.fromUStop);
     VELL_ICU_RESOLVE(lib, UCNV_FROM_U_CALLBACK_SUBSTITUTE, a.fromUSubstitute);
     VELL_ICU_RESOLVE(lib, UCNV_TO_U_CALLBACK_STOP, a.toUStop);

@@ -1,10 +1,12 @@
 #pragma once
 
-// ICU's character converters, opened on the first use of a text encoding. ICU and its data
-// library take milliseconds to load, which a run that never converts text does not pay.
+// ICU's character converters and line breaking, opened on the first use of a text encoding or
+// the first text laid out in lines. ICU and its data library take milliseconds to load, which a
+// run that never converts text does not pay.
 // Only ICU's headers are used at build time; the functions carry the installed version's
 // suffix in their symbol names (ucnv_open_72), which the headers' renaming gives.
 
+#include <unicode/ubrk.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/utypes.h>
@@ -31,6 +33,9 @@ struct IcuLibrary {
     decltype(&::ucnv_resetFromUnicode) resetFromUnicode;
     decltype(&::ucnv_resetToUnicode) resetToUnicode;
     decltype(&::u_errorName) errorName;
+    decltype(&::ubrk_open) breakOpen;
+    decltype(&::ubrk_next) breakNext;
+    decltype(&::ubrk_close) breakClose;
     // The converters' standard error actions (functions of the library, passed as callbacks).
     UConverterFromUCallback fromUStop;
     UConverterFromUCallback fromUSubstitute;

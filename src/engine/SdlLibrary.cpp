@@ -39,6 +39,7 @@ void Resolve(SharedLibrary& lib, SdlLibrary& a) {
     lib.Resolve("SDL_SetTextureBlendMode", a.SetTextureBlendMode);
     lib.Resolve("SDL_DestroyTexture", a.DestroyTexture);
     lib.Resolve("SDL_FreeSurface", a.FreeSurface);
+    lib.Resolve("SDL_RWFromConstMem", a.RWFromConstMem);
 }
 
 const LibraryTable<SdlLibrary>& Library() {

@@ -46,6 +46,7 @@ struct SdlLibrary {
     int (*SetTextureBlendMode)(SDL_Texture* texture, SDL_BlendMode mode);
     void (*DestroyTexture)(SDL_Texture* texture);
     void (*FreeSurface)(SDL_Surface* surface);
+    SDL_RWops* (*RWFromConstMem)(const void* mem, int size);  // fonts held in memory
 
     // The loaded library, or nullptr when it cannot be loaded (see Error()).
     static const SdlLibrary* Get();

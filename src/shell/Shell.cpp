@@ -45,6 +45,7 @@ void RegisterAll(bind::Registry& reg) {
     bind::BindResourcesManager(reg);
     bind::BindAudioManager(reg);
     bind::BindNode(reg);
+    bind::BindTextField(reg);
     bind::BindStage(reg);
     bind::BindEventContext(reg);
     bind::BindDragGObjManager(reg);

@@ -8,6 +8,7 @@ namespace vell::bind {
 class Registry;
 
 void BindNode(Registry& reg);
+void BindTextField(Registry& reg);
 void BindStage(Registry& reg);
 void BindEventContext(Registry& reg);
 void BindDragGObjManager(Registry& reg);

@@ -8,10 +8,11 @@
 
 #include "engine/Texture.h"
 #include "engine/ui/Geometry.h"
+#include "engine/ui/TextLayout.h"
 
 namespace engine::ui {
 
-// How a text looks.
+// How an overlay's text looks.
 struct TextStyle {
     bool background = true;  // draw a box behind the text
     Color textColor{0, 0, 0, 1};
@@ -20,12 +21,17 @@ struct TextStyle {
 
 class Canvas {
 public:
+    static constexpr int kDefaultFontSize = 16;
+
     virtual ~Canvas() = default;
     // Stage coordinates, in pixels from the top-left corner.
     virtual void FillRect(const Rect& rect, Color color) = 0;
     virtual void DrawTexture(const std::shared_ptr<Texture2D>& texture, const Rect& rect) = 0;
-    // `at` is the text's top-left corner.
-    virtual void DrawText(std::string_view text, Vector2 at, const TextStyle& style) = 0;
+    // Draws the runs of a layout whose box has its top-left corner at `box.offset`, scaled.
+    virtual void DrawTextLayout(const TextLayout& layout, const Placement& box, Color color) = 0;
+
+    // One line in the default font, `at` its top-left corner (overlays).
+    void DrawText(std::string_view text, Vector2 at, const TextStyle& style);
 };
 
 }  // namespace engine::ui

@@ -25,9 +25,8 @@ SdlCanvas::SdlCanvas(const SdlLibrary& sdl, SDL_Renderer* renderer) : sdl_(sdl),
 SdlCanvas::~SdlCanvas() {
     for (auto& [key, image] : images_)
         if (image.texture != nullptr) sdl_.DestroyTexture(image.texture);
-    for (auto& [key, text] : texts_) sdl_.DestroyTexture(text.texture);
-    if (const TtfLibrary* ttf = TtfLibrary::Get())
-        for (auto& [size, font] : fonts_) ttf->CloseFont(font);
+    for (auto& [key, text] : texts_)
+        if (text.texture != nullptr) sdl_.DestroyTexture(text.texture);
 }
 
 void SdlCanvas::FillRect(const ui::Rect& rect, Color c) {
@@ -66,51 +65,36 @@ void SdlCanvas::DrawTexture(const std::shared_ptr<Texture2D>& texture, const ui:
     sdl_.RenderCopyF(renderer_, t, nullptr, &r);
 }
 
-TTF_Font* SdlCanvas::Font(int size) {
-    if (auto it = fonts_.find(size); it != fonts_.end()) return it->second;
-    const TtfLibrary* ttf = TtfLibrary::Get();
-    TTF_Font* font = nullptr;
-    if (ttf == nullptr) {
-        Log::Error("Window: no text: " + TtfLibrary::Error());
-    } else if (ttf->WasInit() == 0 && ttf->Init() != 0) {
-        Log::Error(std::string("Window: no text: cannot start SDL2_ttf: ") + sdl_.GetError());
-    } else {
-        font = ttf->OpenFont(VELL_UI_FONT, size);
-        if (font == nullptr) Log::Error(std::string("Window: no text: ") + sdl_.GetError());
-    }
-    if (font == nullptr) {
-        textFailed_ = true;  // said once; the run goes on without text
-        return nullptr;
-    }
-    fonts_[size] = font;
-    return font;
-}
-
-void SdlCanvas::DrawText(std::string_view text, ui::Vector2 at, const ui::TextStyle& style) {
-    if (text.empty() || textFailed_) return;
-    const int size = style.fontSize > 0 ? style.fontSize : kDefaultFontSize;
-    const Color c = style.textColor;
-    const std::string key = fmt::format("{}|{}|{}|{}|{}|{}", size, Channel(c.r), Channel(c.g), Channel(c.b),
-                                        Channel(c.a), text);
+SdlCanvas::Text* SdlCanvas::RunTexture(const ui::TextRun& run, Color c) {
+    const SDL_Color color{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)};
+    const std::string key =
+        fmt::format("{}|{}|{}|{}|{}|{}|{}", run.font->id(), run.size, color.r, color.g, color.b, color.a, run.text);
     auto it = texts_.find(key);
     if (it == texts_.end()) {
-        TTF_Font* font = Font(size);
-        if (font == nullptr) return;
-        const std::string owned(text);
-        SDL_Surface* s = TtfLibrary::Get()->RenderUTF8_Blended(font, owned.c_str(),
-                                                              SDL_Color{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)});
-        if (s == nullptr) return;
-        Text t{sdl_.CreateTextureFromSurface(renderer_, s), s->w, s->h};
-        sdl_.FreeSurface(s);
-        if (t.texture == nullptr) return;
+        TTF_Font* face = run.font->Face(run.size);
+        if (face == nullptr) return nullptr;
+        // A run that does not render (nothing to show, or too large) is kept as nothing.
+        Text t;
+        if (SDL_Surface* s = TtfLibrary::Get()->RenderUTF8_Blended(face, run.text.c_str(), color)) {
+            t = Text{sdl_.CreateTextureFromSurface(renderer_, s), s->w, s->h};
+            sdl_.FreeSurface(s);
+        }
         it = texts_.emplace(key, t).first;
     }
-    Text& t = it->second;
-    t.drawn = true;
-    const ui::Rect box{at.x, at.y, static_cast<float>(t.width), static_cast<float>(t.height)};
-    if (style.background) FillRect(box, Color{0, 0, 0, 0.6f});
-    const SDL_FRect r = ToSdl(box);
-    sdl_.RenderCopyF(renderer_, t.texture, nullptr, &r);
+    it->second.drawn = true;
+    return &it->second;
+}
+
+void SdlCanvas::DrawTextLayout(const ui::TextLayout& layout, const ui::Placement& box, Color color) {
+    for (const ui::TextRun& run : layout.runs) {
+        if (run.text.empty() || !run.font) continue;
+        const Text* t = RunTexture(run, color);
+        if (t == nullptr || t->texture == nullptr) continue;
+        const ui::Vector2 at = box.Apply({run.x, run.y});
+        const SDL_FRect r{at.x, at.y, static_cast<float>(t->width) * box.scale.x,
+                          static_cast<float>(t->height) * box.scale.y};
+        sdl_.RenderCopyF(renderer_, t->texture, nullptr, &r);
+    }
 }
 
 void SdlCanvas::EndFrame() {
@@ -119,7 +103,7 @@ void SdlCanvas::EndFrame() {
             it->second.drawn = false;
             ++it;
         } else {
-            sdl_.DestroyTexture(it->second.texture);
+            if (it->second.texture != nullptr) sdl_.DestroyTexture(it->second.texture);
             it = texts_.erase(it);
         }
     }

@@ -1,18 +1,14 @@
 #pragma once
 
 // Drawing on an SDL renderer. Images get a renderer texture on first draw, kept while the image
-// lives; texts are rendered with SDL2_ttf (opened on the first text) and kept while they are
-// drawn every frame.
+// lives; each run of a text is rendered with SDL2_ttf and kept while it is drawn every frame.
 
-#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "engine/SdlLibrary.h"
 #include "engine/ui/Canvas.h"
-
-typedef struct _TTF_Font TTF_Font;
 
 namespace engine {
 
@@ -25,12 +21,10 @@ public:
 
     void FillRect(const ui::Rect& rect, Color color) override;
     void DrawTexture(const std::shared_ptr<Texture2D>& texture, const ui::Rect& rect) override;
-    void DrawText(std::string_view text, ui::Vector2 at, const ui::TextStyle& style) override;
+    void DrawTextLayout(const ui::TextLayout& layout, const ui::Placement& box, Color color) override;
 
     // After each frame: releases textures of images that are gone and of texts not drawn.
     void EndFrame();
-
-    static constexpr int kDefaultFontSize = 16;
 
 private:
     struct Image {
@@ -43,14 +37,12 @@ private:
         bool drawn = true;
     };
     SDL_Texture* ImageTexture(const std::shared_ptr<Texture2D>& texture);
-    TTF_Font* Font(int size);
+    Text* RunTexture(const ui::TextRun& run, Color color);
 
     const SdlLibrary& sdl_;
     SDL_Renderer* renderer_;
     std::unordered_map<const Texture2D*, Image> images_;
     std::unordered_map<std::string, Text> texts_;
-    std::map<int, TTF_Font*> fonts_;
-    bool textFailed_ = false;
     int frames_ = 0;
 };
 
