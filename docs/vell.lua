@@ -98,6 +98,14 @@ function Engine.Encoding.Encoder:GetBytes(chars, flush) end
 --- Forgets state kept from earlier calls.
 function Engine.Encoding.Encoder:Reset() end
 
+---@class Engine.Font : Engine.Asset
+---@field name string
+Engine.Font = {}
+
+---@param path string
+---@return Engine.Font?
+function Engine.Font.Load(path) end
+
 --- A scene object: components hang on it; scripts get the ones a scene file injects through `self`.
 ---@class Engine.GameObject
 ---@field name string The object's name.
@@ -457,6 +465,20 @@ function UI.Stage:AddInput(input) end
 --- Stops feeding it.
 ---@param input UI.ScriptedInput
 function UI.Stage:RemoveInput(input) end
+
+---@class UI.TextField : UI.Node
+---@field text string
+---@field fontSize integer
+---@field textColor Engine.Color
+---@field align string
+---@field verticalAlign string
+---@field wordWrap boolean
+---@field font Engine.Font?
+---@field textWidth number
+---@field textHeight number
+---@field numLines integer
+---@overload fun(): UI.TextField
+UI.TextField = {}
 
 Vell = Vell or {}
 

@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -142,4 +143,70 @@ TEST_F(WindowTest, ToolBarShowsItsRateInGreenInTheTopLeftCorner) {
     EXPECT_GT(green, 100);  // glyphs of a 40-pixel text
     EXPECT_EQ(elsewhere, 0);
     EXPECT_TRUE(Near(shot->GetPixel(319, 0), kBackground));  // no box behind it
+}
+
+TEST_F(WindowTest, TextIsDrawnInItsColourInsideItsBoxOnly) {
+    // A red text wrapped onto two lines in the top-left quarter, a green Chinese one centred in
+    // the lower right one.
+    Run(R"(
+        local C = Engine.Color
+        local root = UI.Root.inst
+        local red = UI.TextField()
+        red:SetXY(10, 10); red:SetSize(150, 100)
+        red.text = 'Hello wrapped world'; red.fontSize = 20; red.wordWrap = true
+        red.textColor = C(1, 0, 0, 1)
+        root:AddChild(red)
+        redLines, redLineHeight = red.numLines, red.textHeight / red.numLines
+        local green = UI.TextField()
+        green:SetXY(170, 130); green:SetSize(140, 100)
+        green.text = '你好'; green.fontSize = 40; green.align = 'center'; green.verticalAlign = 'middle'
+        green.textColor = C(0, 1, 0, 1)
+        root:AddChild(green)
+        greenWidth = green.textWidth
+    )");
+    engine::Loop::Get().Frame();
+    Run("assert(redLines == 2, 'lines: ' .. redLines) assert(greenWidth > 60 and greenWidth < 100, greenWidth)");
+
+    auto shot = window->Capture();
+    ASSERT_NE(shot, nullptr);
+    // Pixels of each colour, inside and outside each box; the rows the red text reaches.
+    int red = 0, green = 0, stray = 0, lowestRed = 0;
+    int greenLeft = 0, greenRight = 0;  // the halves of the green text: two different glyphs
+    for (int y = 0; y < shot->height; ++y)
+        for (int x = 0; x < shot->width; ++x) {
+            const Color c = shot->GetPixel(x, y);
+            const bool isRed = c.r > 0.5f && c.g < 0.1f, isGreen = c.g > 0.5f && c.r < 0.1f;
+            if (isRed && x >= 10 && x < 160 && y >= 10 && y < 110) {
+                ++red;
+                lowestRed = std::max(lowestRed, y);
+            } else if (isGreen && x >= 170 && x < 310 && y >= 130 && y < 230) {
+                ++green;
+                (x < 240 ? greenLeft : greenRight)++;
+            } else if (isRed || isGreen) {
+                ++stray;
+            }
+        }
+    EXPECT_GT(red, 100);
+    EXPECT_GT(green, 200);
+    EXPECT_EQ(stray, 0);
+    EXPECT_GT(lowestRed, 10 + 20) << "the second line is drawn below the first";
+    EXPECT_GT(greenLeft, 50);
+    EXPECT_GT(greenRight, 50);
+    EXPECT_NE(greenLeft, greenRight) << "two different characters, not two missing-glyph boxes";
+}
+
+TEST_F(WindowTest, TextFieldRefusesFormatsItDoesNotKnow) {
+    Run(R"(
+        local t = UI.TextField()
+        for _, bad in ipairs({
+            { 'align', 'middle', "align is 'left', 'center' or 'right', not 'middle'" },
+            { 'verticalAlign', 'center', "verticalAlign is 'top', 'middle' or 'bottom', not 'center'" },
+            { 'fontSize', 0, 'fontSize 0 is outside 1..512' },
+        }) do
+            local ok, err = pcall(function() t[bad[1]] = bad[2] end)
+            assert(not ok and err:find(bad[3], 1, true), tostring(err))
+        end
+        assert(t.align == 'left' and t.verticalAlign == 'top' and t.fontSize == 20)
+        assert(Engine.Font.Load('NoSuchFont') == nil)
+    )");
 }
