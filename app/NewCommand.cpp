@@ -1,12 +1,14 @@
 // vell new DIR: a minimal game folder that `vell run DIR` starts at once. The files are the
 // templates under app/new-game/, built into the program (NewGameFiles.h); in text files
-// "@GAME@" becomes the folder's name.
+// "@GAME@" becomes the folder's name. The packaged content gets its manifests and revisions
+// (release 1), so the game's update check finds a whole packaged copy.
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "Commands.h"
+#include "ContentPack.h"
 #include "NewGameFiles.h"
 #include "util/FileIO.h"
 
@@ -76,15 +78,21 @@ int Create(const NewOptions& o) {
             return kFailed;
         }
     }
+    PackOptions release;
+    release.src = release.packaged = (dir / "StreamingAssets").string();
+    release.revision = 1;
+    release.quiet = true;
+    if (const int rc = Pack(release); rc != kDone) return rc;
+
     const std::string d = Quoted(o.dir);
     std::cout << "created the game " << name << " in " << o.dir << "\n"
-              << "\nNext:\n"
-              << "  vell run " << d << " --window    # run it in a window (headless without --window)\n"
+              << "\nNext (each shows on the game's screen at its next run):\n"
+              << "  vell run " << d << " --window    # its screen: the greeting and a line for each step\n"
               << "  vell test " << d << "            # its tests: StreamingAssets/Lua/tests/\n"
-              << "  vell bundle " << d << "/Res " << d << "/StreamingAssets/Res    # its asset bundles from Res/\n"
+              << "  vell bundle " << d << "/Res " << d << "/StreamingAssets/Res    # builds the bundle hello: its greeting shows\n"
               << "  vell pack " << d << "/StreamingAssets --revision 2 --server cdn    # a release for the content server\n"
-              << "  vell serve cdn --port 8090    # serve it where the definition sHotUrl points\n"
-              << "  vell serve --account          # the account server that sAccountUrl names\n";
+              << "  vell serve cdn --port 8090    # serves it where sHotUrl points: the game updates from it\n"
+              << "  vell serve --account          # the account server at sAccountUrl: it checks the player's name\n";
     return kDone;
 }
 

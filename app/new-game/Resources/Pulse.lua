@@ -1,14 +1,13 @@
--- A script component (Scene.json): its OnStart and OnUpdate run from the Pulse object's
--- lifecycle. It makes the panel that main.lua opens breathe.
-local panel
+-- A script component (Scene.json): OnStart and OnUpdate run from the Pulse object's lifecycle.
+-- It makes the screen's panel breathe. OnStart comes before main.lua runs; the screen is a
+-- module, so whichever asks first builds it.
+local screen
 
 function OnStart()
-    panel = UI.Root.inst:GetChild('Panel')
-    print('[game] Pulse started, frame ' .. Engine.Time.frameCount)
+    screen = require 'game.screen'
 end
 
 function OnUpdate()
-    if not panel then return end
-    local s = 1 + 0.05 * math.sin(Engine.Time.time * 3)
-    panel:SetScale(s, s)
+    local s = 1 + 0.03 * math.sin(Engine.Time.time * 3)
+    screen.panel:SetScale(s, s)
 end
