@@ -25,7 +25,7 @@ Engine.Asset = {}
 ---@field name string The bundle's name.
 Engine.AssetBundle = {}
 
---- The asset of that name in the bundle (a texture, a text or a sound clip), or nil.
+--- The asset of that name in the bundle (a texture, a text, a sound clip or a font), or nil.
 ---@param name string
 ---@return Engine.Asset?
 function Engine.AssetBundle:LoadAsset(name) end
@@ -98,10 +98,12 @@ function Engine.Encoding.Encoder:GetBytes(chars, flush) end
 --- Forgets state kept from earlier calls.
 function Engine.Encoding.Encoder:Reset() end
 
+--- A font (TrueType, OpenType, a collection's first face) from a bundle or the resources folder, for `UI.TextField.font`.
 ---@class Engine.Font : Engine.Asset
----@field name string
+---@field name string The font's name: its file name without the extension.
 Engine.Font = {}
 
+--- The font Resources/<path> (.ttf, .otf or .ttc, given or found), or nil with a log line saying what was looked for.
 ---@param path string
 ---@return Engine.Font?
 function Engine.Font.Load(path) end
@@ -466,17 +468,18 @@ function UI.Stage:AddInput(input) end
 ---@param input UI.ScriptedInput
 function UI.Stage:RemoveInput(input) end
 
+--- A UI node that shows a text in its box: font, size, colour, alignment and wrapping, laid out alike with a window or without.
 ---@class UI.TextField : UI.Node
----@field text string
----@field fontSize integer
----@field textColor Engine.Color
----@field align string
----@field verticalAlign string
----@field wordWrap boolean
----@field font Engine.Font?
----@field textWidth number
----@field textHeight number
----@field numLines integer
+---@field text string The text (UTF-8); a line feed ends a line.
+---@field fontSize integer The size in pixels, from 1 to 512 (20 at first).
+---@field textColor Engine.Color The colour of the letters (white at first); the node's `color` fills the box behind them.
+---@field align string Where lines sit across the box: 'left', 'center' or 'right'.
+---@field verticalAlign string Where the text sits down the box: 'top', 'middle' or 'bottom'.
+---@field wordWrap boolean Whether lines break at the box's width (between words, between Chinese or Japanese characters).
+---@field font Engine.Font? The font, or nil for the default (DejaVu Sans); characters it lacks come from the default and a CJK font.
+---@field textWidth number The laid-out text's width in pixels: its widest line.
+---@field textHeight number The laid-out text's height in pixels: all its lines.
+---@field numLines integer How many lines the text is laid out in.
 ---@overload fun(): UI.TextField
 UI.TextField = {}
 

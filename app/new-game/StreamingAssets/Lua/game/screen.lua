@@ -1,6 +1,6 @@
 -- The game's screen: a panel in the middle of a dark stage, with the greeting in large letters
--- and a line for each step of main.lua below it. The first `require 'game.screen'` builds it,
--- wherever it comes from (main.lua, Pulse.lua or a test); later ones get the same table.
+-- and a line for each step of main.lua below it. The first `require 'game.screen'` builds it
+-- (main.lua's, or a test's); later ones get the same table.
 local Tools = Vell.GameTools.Tools
 local M = {}
 
@@ -8,6 +8,7 @@ local root = UI.Root.inst
 root.color = Tools.GetColorByCode('#1e2433')
 
 M.panel = UI.Container()
+M.panel.name = 'Panel'  -- Pulse.lua finds it by name
 M.panel:SetSize(640, 340)
 M.panel:SetPivot(0.5, 0.5, true)  -- placed and scaled about its centre
 M.panel:SetXY(UI.Stage.inst.width / 2, UI.Stage.inst.height / 2)
