@@ -90,8 +90,10 @@ TTF_Font* Font::Face(int size) {
     if (face == nullptr) {
         failed_ = true;
         const SdlLibrary* sdl = SdlLibrary::Get();
+        const std::string why = !file_.empty() || !bytes_.empty() ? (sdl ? sdl->GetError() : SdlLibrary::Error())
+                                                                  : std::string("no bytes");
         Log::Error("Font " + name + ": cannot be read (" + (file_.empty() ? "its bytes" : file_.string()) +
-                   "): " + (sdl ? sdl->GetError() : SdlLibrary::Error()) + "; the default font is used");
+                   "): " + why + "; the default font is used");
         return nullptr;
     }
     faces_[size] = face;
