@@ -87,7 +87,7 @@ int Create(const NewOptions& o) {
     const std::string d = Quoted(o.dir);
     std::cout << "created the game " << name << " in " << o.dir << "\n"
               << "\nNext (each shows on the game's screen at its next run):\n"
-              << "  vell run " << d << " --window    # its screen: the greeting and a line for each step\n"
+              << "  vell run " << d << "             # its screen: the greeting and a line for each step\n"
               << "  vell test " << d << "            # its tests: StreamingAssets/Lua/tests/\n"
               << "  vell bundle " << d << "/Res " << d << "/StreamingAssets/Res    # builds the bundle hello: its greeting shows\n"
               << "  vell pack " << d << "/StreamingAssets --revision 2 --server cdn    # a release for the content server\n"
