@@ -56,11 +56,13 @@ for dir in sections/*/; do
   out=$(vell run "$game" --fast --frames 120 --data "$work/data-$ran" --cache "$work/cache-$ran" 2>&1)
   rc=$?
   [ "$rc" -eq 0 ] || fail "\"$title\" runs (exit $rc)" "$out"
-  [[ "$out" != *"[Exception]"* && "$out" != *"rror"* ]] || fail "\"$title\" runs without an error" "$out"
+  # The starter's update check finds no content server here; that line is not the example's.
+  shown=$(grep -v '热更版本号 neter\(Src\|Res\)Revision 获取失败！url:' <<<"$out")
+  [[ "$shown" != *"[Exception]"* && "$shown" != *"rror"* ]] || fail "\"$title\" runs without an error" "$out"
   while IFS= read -r line; do
     [ -n "$line" ] && has "\"$title\" prints" "$out" "$line"
   done < "$dir/prints"
   ran=$((ran + 1))
 done
-[ "$ran" -ge 4 ] || fail "the guide has its four sections with code (ran $ran)"
+[ "$ran" -ge 5 ] || fail "the guide has its five sections with code (ran $ran)"
 finish

@@ -74,6 +74,9 @@ done
 grep -q '"fileName":"main.lua"' mygame/StreamingAssets/src_versions_streaming ||
   fail "the packaged script manifest lists main.lua" "$(cat mygame/StreamingAssets/src_versions_streaming)"
 
+# The lines that say the content server cannot be reached (none runs in the first and last runs).
+unreachable_aside() { grep -v '热更版本号 neter\(Src\|Res\)Revision 获取失败！url:' <<<"$1"; }
+
 # The first run: every step reports on the screen; the packaged copy reads whole (only the local
 # copy, which no update has made yet, is missing).
 run_until $'bundle: not built yet\naccount: (no answer|the player)\nlogin: logged in' mygame --screenshot first.png
@@ -81,8 +84,11 @@ for text in "[game] Hello from mygame" "[game] update: " "http://127.0.0.1:8090"
   "[game] account: " "http://127.0.0.1:8091" "[game] bundle: not built yet (vell bundle)"; do
   [[ "$out" == *"$text"* ]] || fail "the new game shows: $text" "$out"
 done
-[[ "$out" != *"rror"* ]] || fail "the new game runs without an error line" "$out"
-unread=$(grep '获取失败' <<<"$out" | grep -v 'outer\(Src\|Res\)Revision 获取失败！$')
+# No content server runs yet: the log says so, and that is the only error.
+has "the first run says the content server is not there yet" "$out" \
+  "热更版本号 neterSrcRevision 获取失败！url:http://127.0.0.1:8090/src_revision web.error:"
+[[ "$(unreachable_aside "$out")" != *"rror"* ]] || fail "the new game runs without an error line" "$out"
+unread=$(unreachable_aside "$out" | grep '获取失败' | grep -v 'outer\(Src\|Res\)Revision 获取失败！$')
 [ -z "$unread" ] || fail "the packaged revisions and manifests read" "$unread"
 # The greeting is drawn in white in the panel's upper part, and nothing else is white.
 read -r inside outside <<<"$(white_pixels first.png 160 150 800 310)"
@@ -120,7 +126,7 @@ has "the account server" "$out" "[game] account: the player's name passed the te
 stop_servers
 run_until 'bundle: hello, from' shipped --data players
 has "the update stays" "$out" "[game] Hello from release 2"
-[[ "$out" != *"获取失败"* ]] || fail "once updated, the local copy reads whole" "$out"
+[[ "$(unreachable_aside "$out")" != *"获取失败"* ]] || fail "once updated, the local copy reads whole" "$out"
 
 # Refusals: the folder is left as it was.
 before=$(cd mygame && find . -type f | sort | xargs md5sum)
