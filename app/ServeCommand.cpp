@@ -6,9 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,6 +15,7 @@
 
 #include "AccountService.h"
 #include "Commands.h"
+#include "HttpFront.h"
 #include "util/FileIO.h"
 
 namespace vell::app {
@@ -48,6 +47,19 @@ std::optional<fs::path> Resolve(const fs::path& root, const std::string& urlPath
     auto [r, q] = std::mismatch(root.begin(), root.end(), p.begin(), p.end());
     if (r != root.end()) return std::nullopt;
     return p;
+}
+
+// The most an account request may carry: its bodies are small JSON texts.
+constexpr uint64_t kMaxBodyBytes = 1 << 20;
+
+bool AnnouncesBody(const httplib::Request& req) {
+    return req.get_header_value<uint64_t>("Content-Length") > 0 || req.has_header("Transfer-Encoding");
+}
+
+void BodyTooLarge(const httplib::Request& req, httplib::Response& res) {
+    res.status = 413;
+    res.set_content("the body is larger than 1 MiB\n", "text/plain");
+    std::cerr << req.method << " " << req.path << ": the body is larger than 1 MiB\n";
 }
 
 void ServeFile(const fs::path& file, httplib::Response& res) {
@@ -151,16 +163,30 @@ int Serve(const ServeOptions& o) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    httplib::Server svr;
-    svr.new_task_queue = [] {
-        return new httplib::ThreadPool(32);
-    };  // a keep-alive connection holds a thread
-    svr.set_tcp_nodelay(true);
-    // The library's default adds SO_REUSEPORT, which lets a second server share a port in use and
-    // answer in turns with the first; address reuse alone still allows a quick restart.
-    svr.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    HttpFront front;
+    httplib::Server& svr = front.routes();
+    // A body that no route reads is not read at all, and one over the account routes' limit is
+    // refused before it is: the connection ends after the answer. Asked for a "100 Continue",
+    // the refusal comes instead, so the client does not send the body.
+    auto refusal = [&](const httplib::Request& req, httplib::Response& res) {
+        const bool accountPost = account && req.method == "POST";
+        if (accountPost && req.get_header_value<uint64_t>("Content-Length") > kMaxBodyBytes) {
+            BodyTooLarge(req, res);
+            return true;
+        }
+        if (accountPost || !AnnouncesBody(req)) return false;
+        HttpFront::CloseAfterAnswer();
+        if (req.method == "GET" || req.method == "HEAD") return false;
+        res.status = 404;
+        res.set_content("not found\n", "text/plain");
+        return true;
+    };
+    svr.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+        return refusal(req, res) ? httplib::Server::HandlerResponse::Handled
+                                 : httplib::Server::HandlerResponse::Unhandled;
+    });
+    svr.set_expect_100_continue_handler([&](const httplib::Request& req, httplib::Response& res) {
+        return refusal(req, res) ? res.status : 100;
     });
     auto handler = [&](const httplib::Request& req, httplib::Response& res) {
         if (o.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
@@ -177,11 +203,26 @@ int Serve(const ServeOptions& o) {
     };
     if (!o.dir.empty()) svr.Get(".*", handler);
     if (account) {
-        svr.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        svr.Post(".*", [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
             if (o.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(o.delayMs));
+            // A chunked body is cut at the limit.
+            std::string body;
+            bool tooLarge = false;
+            const bool whole = read([&](const char* data, size_t n) {
+                tooLarge = body.size() + n > kMaxBodyBytes;
+                if (!tooLarge) body.append(data, n);
+                return !tooLarge;
+            });
+            if (!whole) {
+                HttpFront::CloseAfterAnswer();
+                if (tooLarge) return BodyTooLarge(req, res);
+                res.status = 400;
+                res.set_content("the body did not arrive whole\n", "text/plain");
+                return;
+            }
             const size_t q = req.target.find('?');
             const std::string query = q == std::string::npos ? std::string() : req.target.substr(q + 1);
-            const AccountService::Answer a = account->Handle(req.path, query, req.body);
+            const AccountService::Answer a = account->Handle(req.path, query, body);
             SendAccountAnswer(a, res);
             // Refusals are always told: they mean the client and this server disagree.
             if (!a.note.empty()) std::cerr << req.method << " " << req.path << ": " << a.note << "\n";
@@ -194,18 +235,11 @@ int Serve(const ServeOptions& o) {
         });
 
     const int wanted = o.account && !o.portGiven ? 8091 : o.port;
-    int port = wanted;
-    errno = 0;
-    if (port == 0) {
-        port = svr.bind_to_any_port(o.host);
-    } else if (!svr.bind_to_port(o.host, port)) {
-        port = -1;
-    }
+    std::error_code error;
+    const int port = front.Listen(o.host, wanted, error);
     if (port <= 0) {
-        const int error = errno;
-        std::cerr << "vell serve: cannot listen on " << o.host << ":" << wanted
-                  << (error ? std::string(": ") + std::strerror(error) : std::string())
-                  << (error == EADDRINUSE ? " (--port 0 picks a free port)" : "") << "\n";
+        std::cerr << "vell serve: cannot listen on " << o.host << ":" << wanted << ": " << error.message()
+                  << (error == std::errc::address_in_use ? " (--port 0 picks a free port)" : "") << "\n";
         return kFailed;
     }
     const std::string shownHost = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
@@ -218,15 +252,14 @@ int Serve(const ServeOptions& o) {
         sigwait(&stopSignals, &sig);
         if (ended) return;
         interrupted = true;
-        svr.stop();
+        front.Stop();
     });
-    bool ok = svr.listen_after_bind();
+    front.Run();
     // Wake the stopper if the server ended on its own.
     ended = true;
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
-    if (interrupted) return kInterrupted;
-    return ok ? kDone : kFailed;
+    return interrupted ? kInterrupted : kDone;
 }
 
 }  // namespace
