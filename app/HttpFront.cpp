@@ -149,7 +149,10 @@ HttpFront::~HttpFront() { pool_.join(); }
 
 httplib::Server& HttpFront::routes() { return *router_; }
 
-void HttpFront::CloseAfterAnswer() { closeAfterAnswer = true; }
+void HttpFront::CloseAfterAnswer(httplib::Response& res) {
+    closeAfterAnswer = true;
+    res.set_header("Connection", "close");
+}
 
 int HttpFront::Listen(const std::string& host, int port, std::error_code& ec) {
     using asio::ip::tcp;

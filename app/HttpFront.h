@@ -59,8 +59,9 @@ public:
     // From any thread, also before Run().
     void Stop();
 
-    // From a route: the connection ends after this answer (the request's body was not read whole).
-    static void CloseAfterAnswer();
+    // From a route: the connection ends after this answer, which says so (for a request whose
+    // body is not read whole).
+    static void CloseAfterAnswer(httplib::Response& res);
 
 private:
     struct Connection;

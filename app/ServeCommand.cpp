@@ -57,6 +57,7 @@ bool AnnouncesBody(const httplib::Request& req) {
 }
 
 void BodyTooLarge(const httplib::Request& req, httplib::Response& res) {
+    HttpFront::CloseAfterAnswer(res);
     res.status = 413;
     res.set_content("the body is larger than 1 MiB\n", "text/plain");
     std::cerr << req.method << " " << req.path << ": the body is larger than 1 MiB\n";
@@ -175,7 +176,7 @@ int Serve(const ServeOptions& o) {
             return true;
         }
         if (accountPost || !AnnouncesBody(req)) return false;
-        HttpFront::CloseAfterAnswer();
+        HttpFront::CloseAfterAnswer(res);
         if (req.method == "GET" || req.method == "HEAD") return false;
         res.status = 404;
         res.set_content("not found\n", "text/plain");
@@ -214,8 +215,8 @@ int Serve(const ServeOptions& o) {
                 return !tooLarge;
             });
             if (!whole) {
-                HttpFront::CloseAfterAnswer();
                 if (tooLarge) return BodyTooLarge(req, res);
+                HttpFront::CloseAfterAnswer(res);
                 res.status = 400;
                 res.set_content("the body did not arrive whole\n", "text/plain");
                 return;
