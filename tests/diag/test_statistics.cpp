@@ -20,6 +20,7 @@
 #include "engine/Loop.h"
 #include "script/Lua.h"
 #include "script/LuaMgr.h"
+#include "support/ServerThread.h"
 #include "support/ShellTest.h"
 #include "util/Json.h"
 
@@ -38,8 +39,7 @@ protected:
             received.emplace_back(req.path, LoginAES::AESDecrypt(req.body));
             res.set_content(R"({"code":0})", "application/json");
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
+        port = http.Start(server);
         test::TempApp::Write(app.resources() / "Definition",
                              "sAccountUrl:http://127.0.0.1:" + std::to_string(port) + "\r\n");
         engine::Loop::Get().Reset();
@@ -55,8 +55,7 @@ protected:
     }
     void TearDown() override {
         engine::Log::Unsubscribe(logId);
-        server.stop();
-        thread.join();
+        http.Stop();
         engine::Loop::Get().Reset();
         ShellTest::TearDown();
     }
@@ -77,7 +76,7 @@ protected:
     }
 
     httplib::Server server;
-    std::thread thread;
+    test::ServerThread http;
     int port = 0;
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> received;

@@ -21,6 +21,7 @@
 #include "engine/Loop.h"
 #include "engine/Routine.h"
 #include "engine/Web.h"
+#include "support/ServerThread.h"
 
 using namespace engine;
 namespace fs = std::filesystem;
@@ -127,15 +128,12 @@ protected:
             --inHandler;
             res.set_content(std::to_string(req.remote_port), "text/plain");
         });
-        port = svr.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        server = std::thread([this] { svr.listen_after_bind(); });
+        port = server.Start(svr);
     }
 
     void TearDown() override {
         stopping = true;
-        svr.stop();
-        server.join();
+        server.Stop();
         Loop::Get().Reset();
     }
 
@@ -161,7 +159,7 @@ protected:
     }
 
     httplib::Server svr;
-    std::thread server;
+    vell::test::ServerThread server;
     int port = 0;
     std::atomic<bool> stopping{false};
     std::atomic<int> slowStarted{0};

@@ -21,6 +21,7 @@
 #include "crypto/LoginAES.h"
 #include "engine/Web.h"
 #include "sdk/SdkHelper.h"
+#include "support/ServerThread.h"
 
 namespace vell::test {
 
@@ -71,18 +72,11 @@ public:
             else
                 res.set_content(r.body, "application/json");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("the test's server cannot listen on loopback");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() before the loop runs would be lost, and the loop would never end.
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_.Start(server_);
     }
-    ~FakeServer() {
-        server_.stop();
-        thread_.join();
-    }
+    ~FakeServer() { thread_.Stop(); }  // before the members its routes use go
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return thread_.url(); }
     void Answer(const std::string& route, Reply r) {
         std::lock_guard<std::mutex> lock(mutex_);
         replies_[route].push_back(std::move(r));
@@ -94,8 +88,7 @@ public:
 
 private:
     httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    ServerThread thread_;
     std::mutex mutex_;
     std::vector<Seen> seen_;
     std::map<std::string, std::deque<Reply>> replies_;

@@ -9,6 +9,7 @@
 #include "crypto/LoginAES.h"
 #include "engine/Loop.h"
 #include "sdk/AccountServer.h"
+#include "support/ServerThread.h"
 
 using namespace vell;
 
@@ -23,8 +24,8 @@ TEST(AccountServer, PostsTheEncryptedJsonToTheRoute) {
         res.set_content(R"({"code":0,"data":")" + LoginAES::AESEncrypt(R"({"orderId":"o-1"})") + "\"}",
                         "application/json");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
+    test::ServerThread http;
+    const int port = http.Start(server);
     engine::Loop::Get().Reset();
     engine::Loop::Get().UseManualClock();
 
@@ -36,8 +37,7 @@ TEST(AccountServer, PostsTheEncryptedJsonToTheRoute) {
         engine::Loop::Get().Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    server.stop();
-    thread.join();
+    http.Stop();
     ASSERT_TRUE(request->isDone());
     EXPECT_EQ(route, "/base/order");
     EXPECT_EQ(contentType, "application/json");

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ServerThread.h"
 #include "util/Digest.h"
 
 namespace vell::test {
@@ -33,9 +34,7 @@ public:
         svr_.set_keep_alive_max_count(100000);
         svr_.set_tcp_nodelay(true);  // else each answer waits for a delayed ACK between headers and body
         svr_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
-        port_ = svr_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { svr_.listen_after_bind(); });
-        while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        thread_.Start(svr_);
     }
     ~UpdateServer() {
         {
@@ -43,11 +42,10 @@ public:
             stopping_ = true;
         }
         cv_.notify_all();
-        svr_.stop();
-        thread_.join();
+        thread_.Stop();
     }
 
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string Base() const { return thread_.url(); }
 
     void Put(const std::string& path, std::string bytes) {
         std::lock_guard lock(mutex_);
@@ -134,8 +132,7 @@ private:
     }
 
     httplib::Server svr_;
-    std::thread thread_;
-    int port_ = 0;
+    ServerThread thread_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::map<std::string, std::string> files_;
