@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <asio/error.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -240,7 +242,7 @@ int Serve(const ServeOptions& o) {
     const int port = front.Listen(o.host, wanted, error);
     if (port <= 0) {
         std::cerr << "vell serve: cannot listen on " << o.host << ":" << wanted << ": " << error.message()
-                  << (error == std::errc::address_in_use ? " (--port 0 picks a free port)" : "") << "\n";
+                  << (error == asio::error::address_in_use ? " (--port 0 picks a free port)" : "") << "\n";
         return kFailed;
     }
     const std::string shownHost = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
