@@ -5,17 +5,10 @@
 source "$(dirname "$0")/lib.sh"
 vell=$1
 
-"$vell" echo --port 0 >"$work/echo.out" 2>&1 &
-echo_pid=$!
-stop_echo() { kill -INT "$echo_pid" 2>/dev/null; wait "$echo_pid" 2>/dev/null; }
-at_exit stop_echo
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/echo.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { fail "vell echo did not start" "$(cat "$work/echo.out")"; finish; exit; }
+source "$(dirname "$0")/../../scripts/lib/servers.sh"
+at_exit stop_servers
+start_server port "$work/echo.out" 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$vell" echo --port 0 ||
+  { fail "vell echo did not start" "$(cat "$work/echo.out")"; finish; exit; }
 
 # 400,000 frames of 12 bytes come back: minutes of work at 1 ms each.
 mkdir -p "$work/flood/Resources" "$work/src"

@@ -152,16 +152,9 @@ done
 unset LSAN_OPTIONS
 
 # Everything sent before a close reaches the server, even when the program ends right after it.
-"$vell" echo --port 0 --verbose >"$work/echo.out" 2>&1 &
-echo_pid=$!
-stop_echo() { kill -INT "$echo_pid" 2>/dev/null; wait "$echo_pid" 2>/dev/null; }
-at_exit stop_echo
-port=""
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$work/echo.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
+source "$source_dir/scripts/lib/servers.sh"
+at_exit stop_servers
+start_server port "$work/echo.out" 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$vell" echo --port 0 --verbose
 dir=$(app netclose "local NetWork, NetWorkClient = Vell.NetWork, Vell.NetWorkClient
 local client = NetWorkClient.Builder()
 client.eventCall = function(type, event, text)
@@ -178,7 +171,7 @@ for _ in $(seq 100); do
   grep -q "ended after" "$work/echo.out" && break
   sleep 0.05
 done
-kill -INT "$echo_pid" 2>/dev/null; wait "$echo_pid" 2>/dev/null
+stop_servers
 if ! grep -q "ended after 300012 bytes" "$work/echo.out"; then
   fail "the server did not get the three frames sent before the close" "$(cat "$work/echo.out")"
 else
