@@ -1,6 +1,7 @@
 #include "util/Json.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -163,6 +164,87 @@ std::string WithoutPrefix(const char* what) {
     return std::string(s);
 }
 
+// The token names that nlohmann's messages use after "; expected ".
+bool IsTokenName(std::string_view s) {
+    constexpr std::string_view kNames[] = {
+        "<uninitialized>", "true literal", "false literal", "null literal", "string literal", "number literal",
+        "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>", "end of input", "'[', '{', or a literal",
+        "unknown token"};
+    return std::find(std::begin(kNames), std::end(kNames), s) != std::end(kNames);
+}
+
+// Why nlohmann refused a text, without the bytes it quotes from it ("last read: '...'", the
+// number that overflowed): the texts parsed here carry purchase tokens and signatures.
+std::string Reason(const nlohmann::detail::exception& e) {
+    if (e.id == 406) return "number overflow";
+    std::string s = WithoutPrefix(e.what());
+    // The position is given apart, counted the same way for every text.
+    if (s.rfind("parse error", 0) == 0) {
+        if (size_t colon = s.find(": "); colon != std::string::npos) s.erase(0, colon + 2);
+    }
+    constexpr std::string_view kLastRead = "; last read: '";
+    if (size_t at = s.find(kLastRead); at != std::string::npos) {
+        // What was expected follows the quoted token; kept only when it is one of the names.
+        std::string expected;
+        constexpr std::string_view kExpected = "'; expected ";
+        if (size_t e2 = s.rfind(kExpected); e2 != std::string::npos && e2 >= at + kLastRead.size()) {
+            const std::string_view name = std::string_view(s).substr(e2 + kExpected.size());
+            if (IsTokenName(name)) expected = "; expected " + std::string(name);
+        }
+        s = s.substr(0, at) + expected;
+    }
+    return s;
+}
+
+// Lines of offsets asked in text order, counted once: the SAX events and the error come in
+// that order, so reading a document stays linear in its size.
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view text) : text_(text) {}
+    int LineAt(size_t offset) {
+        offset = std::min(offset, text_.size());
+        if (offset < counted_) {  // not in text order: count again from the start
+            counted_ = 0;
+            line_ = 1;
+        }
+        line_ += static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_),
+                                             text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        counted_ = offset;
+        return line_;
+    }
+    // Column (from 1) of the byte at `offset`.
+    int ColumnAt(size_t offset) const {
+        offset = std::min(offset, text_.size());
+        const size_t newline = offset == 0 ? std::string_view::npos : text_.rfind('\n', offset - 1);
+        return static_cast<int>(offset - (newline == std::string_view::npos ? 0 : newline + 1)) + 1;
+    }
+
+private:
+    std::string_view text_;
+    size_t counted_ = 0;
+    int line_ = 1;
+};
+
+// The byte that a SAX parse error's position (bytes read so far) points at.
+size_t ErrorOffset(std::size_t position) { return position == 0 ? 0 : position - 1; }
+
+// nlohmann's own document builder, with errors recorded by position and reason.
+class DomBuilder : public nlohmann::detail::json_sax_dom_parser<Value> {
+public:
+    explicit DomBuilder(Value& root) : json_sax_dom_parser(root, false) {}
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+        position_ = position;
+        reason_ = Reason(e);
+        return false;
+    }
+    std::size_t position() const { return position_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::size_t position_ = 0;
+    std::string reason_;
+};
+
 const Value* Member(const Value& object, std::string_view member) {
     if (object.is_null()) return nullptr;
     if (!object.is_object()) throw JsonError("a member \"" + std::string(member) + "\" was read from a JSON " +
@@ -201,7 +283,10 @@ double ReadRealMember(const Value& object, std::string_view member) {
 // object or array start its k-th opening bracket.
 class LocatingBuilder {
 public:
-    LocatingBuilder(std::string_view text, Located& out) : text_(text), out_(out) { Scan(); }
+    LocatingBuilder(std::string_view text, Located& out) : text_(text), out_(out) {
+        Scan();
+        out_.lines.Reserve(strings_.size());
+    }
 
     bool null() { return Add(Value(nullptr), line_); }
     bool boolean(bool b) { return Add(Value(b), line_); }
@@ -211,9 +296,10 @@ public:
     bool string(std::string& s) { return Add(Value(std::move(s)), NextLine(strings_, nextString_)); }
     bool binary(Value::binary_t&) { return false; }
     bool key(std::string& k) {
-        frames_.back().key = std::move(k);
-        const int line = NextLine(strings_, nextString_);
-        out_.lines[Pointer()] = line;
+        Frame& f = frames_.back();
+        SetSegment(f, Escaped(k));
+        f.key = std::move(k);
+        out_.lines.Set(path_, NextLine(strings_, nextString_));
         return true;
     }
     bool start_object(std::size_t) { return Open(Value::object(), NextLine(opens_, nextOpen_)); }
@@ -221,12 +307,8 @@ public:
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
-        errorLine_ = LineAt(position == 0 ? 0 : position - 1);
-        error_ = WithoutPrefix(e.what());
-        // The line is given apart; the message's own position would repeat it.
-        if (error_.rfind("parse error at line", 0) == 0) {
-            if (size_t colon = error_.find(": "); colon != std::string::npos) error_.erase(0, colon + 2);
-        }
+        errorLine_ = lineCounter_.LineAt(ErrorOffset(position));
+        error_ = Reason(e);
         return false;
     }
 
@@ -236,8 +318,9 @@ public:
 private:
     struct Frame {
         Value* container;
-        std::string key;  // objects: the member being read
-        long index = -1;  // arrays: the element being read
+        size_t pathLength;  // of the container's own pointer within path_
+        std::string key;    // objects: the member being read
+        long index = -1;    // arrays: the element being read
     };
 
     void Scan() {
@@ -255,12 +338,8 @@ private:
             }
         }
     }
-    int LineAt(size_t offset) const {
-        const size_t end = std::min(offset, text_.size());
-        return 1 + static_cast<int>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-    }
     int NextLine(const std::vector<size_t>& offsets, size_t& next) {
-        if (next < offsets.size()) line_ = LineAt(offsets[next++]);
+        if (next < offsets.size()) line_ = lineCounter_.LineAt(offsets[next++]);
         return line_;
     }
     static std::string Escaped(const std::string& key) {
@@ -272,16 +351,11 @@ private:
         }
         return s;
     }
-    std::string Pointer() const {
-        std::string p;
-        for (const Frame& f : frames_) {
-            p += '/';
-            p += Segment(f);
-        }
-        return p;
-    }
-    static std::string Segment(const Frame& f) {
-        return f.container->is_array() ? std::to_string(f.index) : Escaped(f.key);
+    // path_ becomes the pointer of the frame's member or element `segment`.
+    void SetSegment(const Frame& f, const std::string& segment) {
+        path_.resize(f.pathLength);
+        path_ += '/';
+        path_ += segment;
     }
     // Puts `v` in place and returns where it landed.
     Value* Place(Value v, int line) {
@@ -292,7 +366,8 @@ private:
         Frame& f = frames_.back();
         if (f.container->is_array()) {
             ++f.index;
-            out_.lines[Pointer()] = line;
+            SetSegment(f, std::to_string(f.index));
+            out_.lines.Set(path_, line);
             f.container->push_back(std::move(v));
             return &f.container->back();
         }
@@ -305,7 +380,8 @@ private:
         return true;
     }
     bool Open(Value v, int line) {
-        frames_.push_back({Place(std::move(v), line), {}, -1});
+        Value* container = Place(std::move(v), line);
+        frames_.push_back({container, path_.size(), {}, -1});
         return true;
     }
     bool Close() {
@@ -314,8 +390,10 @@ private:
     }
 
     std::string_view text_;
+    LineCounter lineCounter_{text_};
     Located& out_;
     std::vector<Frame> frames_;
+    std::string path_;  // the pointer of the value being read
     std::vector<size_t> strings_, opens_;
     size_t nextString_ = 0, nextOpen_ = 0;
     int line_ = 1;
@@ -335,11 +413,15 @@ std::string Write(const Value& value, Escape escape) {
 
 Value Parse(std::string_view text) {
     CheckDepth(text);
-    try {
-        return Value::parse(text);
-    } catch (const Value::exception& e) {
-        throw JsonError("invalid JSON: " + WithoutPrefix(e.what()));
+    Value root;
+    DomBuilder builder(root);
+    if (!Value::sax_parse(text, &builder)) {
+        const size_t at = ErrorOffset(builder.position());
+        LineCounter lines(text);
+        throw JsonError("invalid JSON at line " + std::to_string(lines.LineAt(at)) + ", column " +
+                        std::to_string(lines.ColumnAt(at)) + ": " + builder.reason());
     }
+    return root;
 }
 
 std::string AsText(const Value& value) {
@@ -373,12 +455,60 @@ float ReadFloat(const Value& object, std::string_view member) {
 
 double ReadDouble(const Value& object, std::string_view member) { return ReadRealMember(object, member); }
 
-int Located::LineOf(std::string pointer) const {
+namespace {
+size_t HashOf(std::string_view pointer) { return std::hash<std::string_view>{}(pointer); }
+uint32_t HashBits(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32) | 1u; }
+}  // namespace
+
+void PointerLines::Reserve(size_t pointers) {
+    entries_.reserve(pointers);
+    if (pointers * 2 > slots_.size()) Rehash(std::bit_ceil(pointers * 2));
+}
+
+size_t PointerLines::SlotOf(std::string_view pointer, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    const uint32_t bits = HashBits(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.entry == 0 || (s.hash == bits && PointerOf(entries_[s.entry - 1]) == pointer)) return i;
+    }
+}
+
+void PointerLines::Rehash(size_t slots) {
+    slots_.assign(slots, Slot{});
+    for (size_t k = 0; k < entries_.size(); ++k) {
+        const size_t hash = HashOf(PointerOf(entries_[k]));
+        slots_[SlotOf(PointerOf(entries_[k]), hash)] = {static_cast<uint32_t>(k + 1), HashBits(hash)};
+    }
+}
+
+void PointerLines::Set(std::string_view pointer, int line) {
+    // At most half the slots in use, so a look-up ends soon at an empty one.
+    if ((entries_.size() + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(16, slots_.size() * 2));
+    const size_t hash = HashOf(pointer);
+    Slot& slot = slots_[SlotOf(pointer, hash)];
+    if (slot.entry != 0) {
+        entries_[slot.entry - 1].line = line;
+        return;
+    }
+    if (entries_.size() >= std::numeric_limits<uint32_t>::max()) throw JsonError("too many values to locate");
+    entries_.push_back({text_.size(), pointer.size(), line});
+    text_.append(pointer);
+    slot = {static_cast<uint32_t>(entries_.size()), HashBits(hash)};
+}
+
+int PointerLines::Find(std::string_view pointer) const {
+    if (slots_.empty()) return 0;
+    const Slot& slot = slots_[SlotOf(pointer, HashOf(pointer))];
+    return slot.entry == 0 ? 0 : entries_[slot.entry - 1].line;
+}
+
+int Located::LineOf(std::string_view pointer) const {
     for (;;) {
-        if (auto it = lines.find(pointer); it != lines.end()) return it->second;
+        if (const int line = lines.Find(pointer); line != 0) return line;
         const size_t slash = pointer.rfind('/');
-        if (slash == std::string::npos) return 1;
-        pointer.resize(slash);
+        if (slash == std::string_view::npos) return 1;
+        pointer = pointer.substr(0, slash);
     }
 }
 

@@ -12,11 +12,11 @@
 // alike; an absent member (or null) reads as 0 or the empty text.
 
 #include <cstdint>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vell::json {
 
@@ -54,14 +54,43 @@ int64_t ReadInt64(const Value& object, std::string_view member);
 float ReadFloat(const Value& object, std::string_view member);
 double ReadDouble(const Value& object, std::string_view member);
 
+// Lines by JSON pointer, the pointers kept one after another in one text: a file has an entry
+// for each of its values, and an allocation or two apiece would cost more than reading it.
+class PointerLines {
+public:
+    // Sets the line of `pointer` (again, for a member given twice).
+    void Set(std::string_view pointer, int line);
+    // The line of `pointer`, or 0 when it has none.
+    int Find(std::string_view pointer) const;
+    void Reserve(size_t pointers);
+
+private:
+    struct Entry {
+        size_t offset, length;
+        int line;
+    };
+    struct Slot {
+        uint32_t entry = 0;  // an entry's index + 1, or 0 when empty
+        uint32_t hash = 0;   // the entry's hash, high bits: most misses need not read the entry
+    };
+    // The slot of `pointer`: the one that holds it, or the empty one where it would go.
+    size_t SlotOf(std::string_view pointer, size_t hash) const;
+    std::string_view PointerOf(const Entry& e) const { return std::string_view(text_).substr(e.offset, e.length); }
+    void Rehash(size_t slots);
+
+    std::string text_;
+    std::vector<Entry> entries_;
+    std::vector<Slot> slots_;  // open addressing
+};
+
 // A parsed file that can name the line of each member: for error messages about files that
 // people write (the desktop SDK's answers).
 struct Located {
     Value value;
     // Line (from 1) of each member's key and of each array element, by JSON pointer ("/rules/0/method").
-    std::map<std::string, int> lines;
+    PointerLines lines;
     // The line of the pointer, or of its closest enclosing value that has one (1 when none has).
-    int LineOf(std::string pointer) const;
+    int LineOf(std::string_view pointer) const;
 };
 // A syntax error of ParseLocated, with its line.
 class JsonSyntaxError : public JsonError {

@@ -134,3 +134,41 @@ TEST(JsonParse, LocatedValuesNameTheirLines) {
         EXPECT_EQ(e.line(), 3);
     }
 }
+
+// Parsed texts carry purchase tokens and signatures: an error names where and why, never the bytes.
+TEST(JsonParse, ErrorsNamePositionAndReasonWithoutTheText) {
+    struct Case {
+        std::string text;
+        std::string message;  // JsonError's text of Parse
+    } cases[] = {
+        {R"({"token":"SECRET-TOKEN-abc)",
+         "invalid JSON at line 1, column 27: syntax error while parsing value - invalid string: missing closing "
+         "quote"},
+        {"{\n \"t\": SECRETx}", "invalid JSON at line 2, column 7: syntax error while parsing value - invalid literal"},
+        {"[1e99999SECRET]", "invalid JSON at line 1, column 8: number overflow"},
+        {R"({"a":"SECRET)" "\x01" R"("})",
+         "invalid JSON at line 1, column 13: syntax error while parsing value - invalid string: control character "
+         "U+0001 (SOH) must be escaped to \\u0001"},
+        // A token that ends like the message's own tail is still left out.
+        {R"({"a":tSECRET'; expected ']')",
+         "invalid JSON at line 1, column 7: syntax error while parsing value - invalid literal"},
+        {R"({"a":1} SECRET)",
+         "invalid JSON at line 1, column 9: syntax error while parsing value - invalid literal; expected end of input"},
+        {"{\"a\" 1}", "invalid JSON at line 1, column 6: syntax error while parsing object separator - unexpected "
+                      "number literal; expected ':'"},
+    };
+    for (const Case& c : cases) {
+        try {
+            json::Parse(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const JsonError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.text;
+        }
+        try {
+            json::ParseLocated(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const json::JsonSyntaxError& e) {
+            EXPECT_EQ(std::string(e.what()).find("SECRET"), std::string::npos) << e.what();
+        }
+    }
+}
