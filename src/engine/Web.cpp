@@ -182,6 +182,7 @@ public:
     std::string postBody;
     std::vector<std::string> headerLines;  // "Name: value"
     size_t maxBody = WebRequest::kDefaultMaxBody;
+    std::chrono::milliseconds connectLimit{0}, totalLimit{0};  // 0: the client's defaults
     // Called once when the transfer ends; the transfer may be destroyed inside it only
     // after the callee has read what it needs.
     std::function<void(WebTransfer&)> onDone;
@@ -221,9 +222,17 @@ private:
         Curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         Curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
         Curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-        Curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, gLowSpeedBytes);
-        Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, gLowSpeedSeconds);
+        if (connectLimit.count() > 0)
+            Curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
+        else
+            Curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+        if (totalLimit.count() > 0) {
+            // One deadline for the whole transfer stands in for the floor.
+            Curl().easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(totalLimit.count()));
+        } else {
+            Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, gLowSpeedBytes);
+            Curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, gLowSpeedSeconds);
+        }
         // Refuses an announced length past the cap before any byte; OnBody catches the rest.
         Curl().easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
         Curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &WebTransfer::OnBody);
@@ -429,6 +438,8 @@ Signal::Awaiter WebRequest::Send() {
         transfer_->post = method_ == "POST";
         transfer_->postBody = std::move(postBody_);
         transfer_->maxBody = maxBody_;
+        transfer_->connectLimit = connectLimit_;
+        transfer_->totalLimit = totalLimit_;
         for (auto& [name, value] : headers_)
             // "Name;" is libcurl's way of sending a header with an empty value.
             transfer_->headerLines.push_back(value.empty() ? name + ";" : name + ": " + value);

@@ -22,7 +22,8 @@
 // Transfer settings: peers verified (libcurl's defaults, plus the authorities of the PEM file
 // that the environment variable VELL_CA_FILE names, for staging servers), redirects followed (at most 10,
 // to http or https only), connect time-out 15 s, a transfer slower than a floor suited to
-// mobile links (1 KiB/s averaged over 30 s) is aborted, no total time-out, at most 8
+// mobile links (1 KiB/s averaged over 30 s) is aborted, no total time-out (a request may set
+// its own limits instead: SetTimeLimits), at most 8
 // connections per host (further transfers wait inside the multi handle), connections kept
 // and reused across requests, compressed bodies (gzip, deflate, brotli) accepted and decoded.
 // Every body has a size cap (the caller's, or 16 MiB for a
@@ -34,6 +35,7 @@
 // delivered during the frame-start poll or the loop's idle wait, never from inside another
 // call; a routine awaiting a request resumes in the routine phase of a frame.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +74,12 @@ public:
     // The largest body accepted (before Send); a longer one fails the request.
     void SetMaxBodySize(size_t bytes) { maxBody_ = bytes; }
     static constexpr size_t kDefaultMaxBody = 16u << 20;
+    // Time limits in place of the client's (before Send): `connect` for the connection, `total`
+    // for the whole transfer, which then has no low-speed floor. Zero keeps the default.
+    void SetTimeLimits(std::chrono::milliseconds connect, std::chrono::milliseconds total) {
+        connectLimit_ = connect;
+        totalLimit_ = total;
+    }
 
     // Starts the transfer (once; later calls only return the awaiter) and returns what
     // a routine awaits: `co_await request->Send();` resumes in the routine phase of the
@@ -96,6 +104,7 @@ private:
     std::string postBody_;
     std::vector<std::pair<std::string, std::string>> headers_;
     size_t maxBody_ = kDefaultMaxBody;
+    std::chrono::milliseconds connectLimit_{0}, totalLimit_{0};
     std::unique_ptr<WebTransfer> transfer_;
     Signal done_;
     WebResult result_ = WebResult::InProgress;

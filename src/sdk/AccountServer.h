@@ -3,16 +3,19 @@
 // The one request form of the account server, which the payment, advert and text-check flows
 // and the usage statistics share: the request's JSON text encrypted with LoginAES, its Base64
 // text as the body, labelled application/json, POSTed to AccountURL followed by the route.
-// No time-out beyond the web client's own and no retry.
+// Requests and answers are a few hundred bytes, so instead of the download floor each request
+// has a connect time-out (15 s) and one deadline for the whole exchange (60 s); nothing is
+// retried here.
 //
 // A flow sends with Exchange and reads the answer with ReadAnswer:
 //
 //   AccountReply reply;
 //   co_await AccountServer::Exchange(AccountUrl(), "/order", json::Write(order), reply);
-//   if (!reply.transferred) { /* the flow's own failure words */ }
+//   if (!reply.transferred) { /* the flow's own words for a failed transfer */ }
 //   const AccountAnswer answer = AccountServer::ReadAnswer("/order", reply.text);
 //   if (answer.code == 0) Use(answer.DataJson());
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,9 +29,11 @@ namespace vell {
 
 // What one exchange gave, read once its transfer ended; the request is released by then.
 struct AccountReply {
-    bool transferred = false;  // an answer arrived with a status below 400
-    std::string error;         // the request's error text (empty after a completed transfer)
-    std::string text;          // the answer's body
+    // An answer arrived with a status below 400 and, when it is JSON, an integer "code": an
+    // answer without one is no answer the flows can judge, so it counts as a failed transfer.
+    bool transferred = false;
+    std::string error;  // why it failed (empty after a completed transfer)
+    std::string text;   // the answer's body
 };
 
 // An answer that arrived: a JSON text whose integer "code" is 0 on success and whose "data",
@@ -58,7 +63,7 @@ public:
                                     AccountReply& reply);
 
     // Reads an answer's body. Throws json::JsonError (naming the route, never the body) when it
-    // is not JSON or its "code" is not a 32-bit integer. An absent "code" reads as 0.
+    // is not JSON or has no 32-bit integer "code" (an absent one included).
     static AccountAnswer ReadAnswer(std::string_view route, std::string_view text);
 
     // The JSON text that an answer's "data" (LoginAES cipher text in Base64) holds. Throws when
@@ -71,6 +76,12 @@ public:
 
     // Answers are small JSON objects; a larger body fails the request.
     static constexpr size_t kMaxAnswerBytes = 1u << 20;
+
+    // The time limits of every account request.
+    static constexpr std::chrono::milliseconds kConnectTimeout{15'000};
+    static constexpr std::chrono::milliseconds kTotalTimeout{60'000};
+    // Tests shorten them; zero brings the limits above back.
+    static void SetTimeLimitsForTests(std::chrono::milliseconds connect, std::chrono::milliseconds total);
 };
 
 }  // namespace vell

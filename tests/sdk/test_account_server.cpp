@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "crypto/LoginAES.h"
 #include "engine/Loop.h"
+#include "engine/Web.h"
 #include "sdk/AccountServer.h"
 #include "support/ServerThread.h"
 
@@ -53,4 +56,75 @@ TEST(AccountServer, RefusesAddressesThatAreNotWebAddresses) {
     for (const char* url : {"", "/tmp/acc", "file:///tmp/acc", "ftp://host", "HTTP:/x"})
         EXPECT_FALSE(AccountServer::Request(url, "/event", "{}")) << url;
     EXPECT_TRUE(AccountServer::Request("HTTPS://acc.example", "/event", "{}"));
+}
+
+namespace {
+
+// A loopback account server whose answer to every route comes `delay` late, or when released.
+class SlowServer {
+public:
+    explicit SlowServer(std::chrono::milliseconds delay) {
+        server_.set_keep_alive_max_count(1);
+        server_.Post(R"(/.*)", [this, delay](const httplib::Request&, httplib::Response& res) {
+            const auto end = std::chrono::steady_clock::now() + delay;
+            while (!released_ && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            res.set_content(R"({"code":0})", "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~SlowServer() {
+        released_ = true;
+        server_.stop();
+        thread_.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> released_{false};
+};
+
+// Sends one account request and runs frames until it ends.
+std::shared_ptr<engine::WebRequest> Exchange(const std::string& url) {
+    engine::Loop::Get().Reset();
+    engine::Loop::Get().UseManualClock();
+    auto request = AccountServer::Request(url, "/adCallBack", R"({"packageId":22,"o":1,"s":1})");
+    request->Send();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!request->isDone() && std::chrono::steady_clock::now() < end) {
+        engine::Loop::Get().Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return request;
+}
+
+}  // namespace
+
+// An answer that takes its time is no slow download: the web client's low-speed floor (scaled
+// here to 1 s) does not apply to account requests.
+TEST(AccountServer, SlowAnswersAreNotCutOffByTheDownloadFloor) {
+    engine::WebClient::SetLowSpeedFloor(1000, 1);
+    SlowServer server(std::chrono::milliseconds(2500));
+    auto request = Exchange(server.url());
+    engine::WebClient::SetLowSpeedFloor(1024, 30);
+    EXPECT_EQ(request->result(), engine::WebResult::Success) << request->error();
+    EXPECT_EQ(request->downloadHandlerText(), R"({"code":0})");
+    engine::Loop::Get().Reset();
+}
+
+// A server that never answers still ends the exchange: one deadline for all of it (shortened here).
+TEST(AccountServer, AnExchangeHasOneDeadline) {
+    AccountServer::SetTimeLimitsForTests(std::chrono::milliseconds(1000), std::chrono::milliseconds(1000));
+    SlowServer server(std::chrono::seconds(30));
+    auto request = Exchange(server.url());
+    AccountServer::SetTimeLimitsForTests({}, {});
+    ASSERT_TRUE(request->isDone());
+    EXPECT_EQ(request->result(), engine::WebResult::ConnectionError);
+    EXPECT_NE(request->error().find("Timeout"), std::string::npos) << request->error();
+    engine::Loop::Get().Reset();
 }

@@ -63,6 +63,13 @@ TEST_F(RewardedAdTest, Failures) {
         {"settle: a non-zero code", "/adCallBack", FakeServer::Code(3), R"({"code":201,"data":"code 3"})",
          {"PlayAdEnd - code :3", "order - code 3"}},
         {"settle: garbage", "/adCallBack", FakeServer::Body("ok"), nullptr, {}},
+        // No integer "code": nothing says the server settled or took the order.
+        {"settle: an answer without a code", "/adCallBack", FakeServer::Body(R"({"error":"maintenance"})"),
+         R"({"code":201,"data":"\u89C2\u770B\u5E7F\u544A\u5931\u8D25\uFF01"})", {"order - 观看广告失败！"}},
+        {"settle: a code that is a fraction", "/adCallBack", FakeServer::Body(R"({"code":0.5})"),
+         R"({"code":201,"data":"\u89C2\u770B\u5E7F\u544A\u5931\u8D25\uFF01"})", {"order - 观看广告失败！"}},
+        {"order: a code that is a boolean", "/adOrder", FakeServer::Body(R"({"code":false,"data":"x"})"),
+         R"({"code":201,"data":"\u5E7F\u544A\u83B7\u53D6\u5931\u8D25\uFF01"})", {"order - 广告获取失败！"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

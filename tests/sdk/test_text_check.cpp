@@ -19,13 +19,14 @@ TEST_F(TextCheckTest, AccountServerCheck) {
     server.Answer("/st/checkText", FakeServer::Data(R"({"pass":true,"word":"勇"})"));
     server.Answer("/st/checkText", FakeServer::Code(9));
     server.Answer("/st/checkText", FakeServer::Status(404));
+    server.Answer("/st/checkText", FakeServer::Body(R"({"data":"x"})"));  // no code: a failed transfer
     server.Answer("/st/checkText", FakeServer::Body(R"({"code":0,"data":"%%%"})"));
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         Run(R"(requestCheckText('{"toCheck":"hi ?"}'))");
         Settle();
     }
     const auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].path, "/st/checkText");
     EXPECT_EQ(seen[0].contentType, "application/json");
     EXPECT_EQ(seen[0].json, R"({"toCheck":"hi ?"})");
@@ -34,6 +35,7 @@ TEST_F(TextCheckTest, AccountServerCheck) {
                              R"(LuaCheckTextCall={"code":200,"data":"{\"pass\":true,\"word\":\"\u52C7\"}"})",
                              R"(LuaCheckTextCall={"code":201,"data":"code 9"})",
                              std::string("LuaCheckTextCall=") + kCheckFailed,
+                             std::string("LuaCheckTextCall=") + kCheckFailed,
                          }));
     EXPECT_EQ(FlowLines(), (std::vector<std::string>{
                                R"(CheckText - JsData :{"toCheck":"hi ?"})", "CheckText - 检查结果 .....",
@@ -41,10 +43,12 @@ TEST_F(TextCheckTest, AccountServerCheck) {
                                R"(CheckText - JsData :{"toCheck":"hi ?"})", "CheckText - 检查结果 .....",
                                "CheckText - code :9", "CheckText - code 9",
                                R"(CheckText - JsData :{"toCheck":"hi ?"})", "CheckText - 文本检查失败！",
+                               R"(CheckText - JsData :{"toCheck":"hi ?"})", "CheckText - 文本检查失败！",
                                R"(CheckText - JsData :{"toCheck":"hi ?"})", "CheckText - 检查结果 .....",
                                "CheckText - code :0",
                            }));
     EXPECT_EQ(Count(warnings, "does not decrypt"), 1);  // the last one ends without a report
+    EXPECT_EQ(Count(warnings, "the account server's answer to /st/checkText has no integer \"code\""), 1);
 }
 
 TEST_F(TextCheckTest, ModerationRequest) {
