@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ class LuaUnit {
 public:
     using Action = std::function<void(const std::string&)>;
     using Func = std::function<std::string(const std::string&)>;
-    using ByteFunc = std::function<std::vector<uint8_t>(const std::string&)>;
+    // Bytes, or none (nil for the script).
+    using ByteFunc = std::function<std::optional<std::vector<uint8_t>>(const std::string&)>;
 
     // A new unit with a new empty table of the script environment.
     static std::shared_ptr<LuaUnit> Builder();

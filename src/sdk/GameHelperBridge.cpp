@@ -33,12 +33,12 @@ std::string GameHelperBridge::AndroidCallText(const std::string& methodName, con
     return {};
 }
 
-std::vector<uint8_t> GameHelperBridge::AndroidCallBytes(const std::string& methodName,
-                                                        const std::vector<std::string>& args) {
+std::optional<std::vector<uint8_t>> GameHelperBridge::AndroidCallBytes(const std::string& methodName,
+                                                                       const std::vector<std::string>& args) {
     PluginValue v = AndroidCall(methodName, args);
     if (auto* b = std::get_if<std::vector<uint8_t>>(&v)) return std::move(*b);
     if (auto* s = std::get_if<std::string>(&v)) return std::vector<uint8_t>(s->begin(), s->end());
-    return {};
+    return std::nullopt;
 }
 
 void GameHelperBridge::NSInit(const std::string& json) { AndroidCall("NSInit", {json}); }
@@ -46,7 +46,7 @@ std::string GameHelperBridge::NSMessage(const std::string& json) { return Androi
 std::string GameHelperBridge::NSReadAssetFile(const std::string& json) {
     return AndroidCallText("NSReadAssetFile", {json});
 }
-std::vector<uint8_t> GameHelperBridge::NSReadAssetFileByByte(const std::string& json) {
+std::optional<std::vector<uint8_t>> GameHelperBridge::NSReadAssetFileByByte(const std::string& json) {
     return AndroidCallBytes("NSReadAssetFileByByte", {json});
 }
 std::string GameHelperBridge::NSRequestSdkLogin(const std::string& json) {

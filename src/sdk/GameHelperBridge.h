@@ -4,6 +4,7 @@
 // the class named by the text resource "Android", calls one method and drops the object.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,15 @@ public:
     static const std::string& androidJavaBridge();
     static PluginValue AndroidCall(const std::string& methodName, const std::vector<std::string>& args);
     static std::string AndroidCallText(const std::string& methodName, const std::vector<std::string>& args);
-    static std::vector<uint8_t> AndroidCallBytes(const std::string& methodName, const std::vector<std::string>& args);
+    // The method's bytes (a text's bytes), or none when it answered nothing.
+    static std::optional<std::vector<uint8_t>> AndroidCallBytes(const std::string& methodName,
+                                                                const std::vector<std::string>& args);
 
     void NSInit(const std::string& json);
     std::string NSMessage(const std::string& json);
     std::string NSReadAssetFile(const std::string& json);
-    std::vector<uint8_t> NSReadAssetFileByByte(const std::string& json);
+    // None for a file that is not there, so it is told apart from an empty one.
+    std::optional<std::vector<uint8_t>> NSReadAssetFileByByte(const std::string& json);
     std::string NSRequestSdkLogin(const std::string& json);
     bool NSLogin(const std::string& json);
     std::string NSRequestSdkSwitchAccount(const std::string& json);

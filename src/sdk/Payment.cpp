@@ -77,18 +77,28 @@ engine::Routine SdkHelper::kivLoadOrder(std::string json) {
     const json::Value order = {{"configId", json::ReadText(purchase, "productid")},
                                {"rid", json::ReadInt64(purchase, "roleid")},
                                {"packageId", channel()}};
+    auto noOrder = [this] {
+        RecivePayError("订单号获取失败！");
+        engine::Log::Info("order - 订单号获取失败！");
+    };
     AccountReply reply;
     co_await AccountServer::Exchange(AccountUrl(), "/order", json::Write(order), reply);
     if (!reply.transferred) {
-        RecivePayError("订单号获取失败！");
-        engine::Log::Info("order - 订单号获取失败！");
+        noOrder();
         co_return;
     }
     engine::Log::Info("order - 订单号 .....");
     const AccountAnswer answer = AccountServer::ReadAnswer("/order", reply.text);
     engine::Log::Info("order - code :" + std::to_string(answer.code));
     if (answer.code == 0) {
-        kivPay(json, json::ReadText(answer.DataJson(), "orderId"));
+        const std::string orderId = json::ReadText(answer.DataJson(), "orderId");
+        if (orderId.empty()) {
+            // Nothing to sign a payment with: the SDK would charge for an order nobody keeps.
+            engine::Log::Error("the account server's answer to /order has no \"orderId\"");
+            noOrder();
+            co_return;
+        }
+        kivPay(json, orderId);
     } else {
         const std::string error = AccountServer::CodeText(answer.code);
         engine::Log::Error(error);
@@ -169,10 +179,19 @@ engine::Routine SdkHelper::NotityServer(std::string json) {
     const std::string text = json::Write(charge);
     // The SDK's result carries its purchase token: like every SDK payload, logged by size only.
     engine::Log::Info("charge - json :(" + std::to_string(text.size()) + " bytes)");
+    // The server must record the purchase before the SDK consumes it: a failed transfer is
+    // tried again, and when every attempt fails the script hears of it.
     AccountReply reply;
-    co_await AccountServer::Exchange(AccountUrl(), "/google/charge", text, reply);
+    for (int attempt = 1;; ++attempt) {
+        co_await AccountServer::Exchange(AccountUrl(), "/google/charge", text, reply);
+        if (reply.transferred || attempt == kChargeAttempts) break;
+        engine::Log::Info("charge - attempt " + std::to_string(attempt) + " of " + std::to_string(kChargeAttempts) +
+                          " failed, trying again :" + reply.error);
+        co_await engine::RealSeconds{kChargeRetrySeconds};
+    }
     if (!reply.transferred) {
         engine::Log::Info("charge - error :" + reply.error);
+        RecivePayError(reply.error);
         co_return;
     }
     const AccountAnswer answer = AccountServer::ReadAnswer("/google/charge", reply.text);

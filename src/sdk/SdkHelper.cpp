@@ -60,7 +60,7 @@ json::Value ParseInitText(const std::string& text, const char* what) {
 SdkHelper::SdkHelper() : bridge_(std::make_unique<GameHelperBridge>()) {}
 
 std::string SdkHelper::readAssetFile(const std::string& json) { return bridge_->NSReadAssetFile(json); }
-std::vector<uint8_t> SdkHelper::readAssetFileByByte(const std::string& json) {
+std::optional<std::vector<uint8_t>> SdkHelper::readAssetFileByByte(const std::string& json) {
     return bridge_->NSReadAssetFileByByte(json);
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,7 +97,7 @@ public:
 
     // Forwarding to the native plug-in (the launch unit's globals).
     std::string readAssetFile(const std::string& json);
-    std::vector<uint8_t> readAssetFileByByte(const std::string& json);
+    std::optional<std::vector<uint8_t>> readAssetFileByByte(const std::string& json);  // none: no such file
     void sdkInitPlatfrom(const std::string& json);
     std::string sdkMessage(const std::string& json);
     std::string requestSdkLogin(const std::string& json);
@@ -130,9 +131,11 @@ public:
     void receiveSdkAnyMessageCall(const std::string& json) override;
 
     // Payment. sdkCheckPay starts kivLoadOrder, which asks the account server for an order
-    // number ("/order") and hands the signed payment request to sdkPay (kivPay). The SDK then
-    // answers through RecivePaySuccess (which starts NotityServer: "/google/charge"),
-    // RecivePayConsumeSuccess and RecivePayError. Scripts hear LuaPaySuccessCall and LuaPayFailCall.
+    // number ("/order"; an answer without one is a failed order) and hands the signed payment
+    // request to sdkPay (kivPay). The SDK then answers through RecivePaySuccess (which starts
+    // NotityServer: "/google/charge", a failed transfer tried kChargeAttempts times in all,
+    // kChargeRetrySeconds of real time apart, then reported), RecivePayConsumeSuccess and
+    // RecivePayError. Scripts hear LuaPaySuccessCall and LuaPayFailCall.
     void sdkCheckPay(const std::string& json);
     engine::Routine kivLoadOrder(std::string json);
     // Throws json::JsonError for a purchase request that is not JSON or a member that does not read.
@@ -141,6 +144,8 @@ public:
     engine::Routine NotityServer(std::string json);
     void RecivePayConsumeSuccess(const std::string& token);
     void RecivePayError(const std::string& err);
+    static constexpr int kChargeAttempts = 3;
+    static constexpr double kChargeRetrySeconds = 3;
 
     // The payment platform's game code and the fixed value sent as "extension" and "extracode".
     static constexpr const char* gameCode = "KRAVLEN";

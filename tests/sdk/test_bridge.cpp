@@ -26,7 +26,8 @@ TEST_F(BridgeTest, DesktopPluginReadsPackagedFilesAndRefusesEscapes) {
     EXPECT_EQ(bridge.NSReadAssetFile("Definition"), "sA:b\r\n");
     EXPECT_EQ(bridge.NSReadAssetFile("nothing"), "");
     auto bytes = bridge.NSReadAssetFileByByte("Lua/main.lua");
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "print(1)");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "print(1)");
     for (std::string bad : {std::string("../secret.txt"), (app.root() / "secret.txt").string(),
                             std::string("Lua\\..\\..\\secret.txt"), std::string("Lua/\0x", 6)}) {
         EXPECT_EQ(bridge.NSReadAssetFile(bad), "") << bad;

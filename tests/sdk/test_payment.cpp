@@ -146,6 +146,35 @@ TEST_F(PaymentTest, OrderFailuresTellTheScript) {
          {},
          {"order - 订单号 .....", "order - code :0"},
          "is not JSON"},
+        {"an answer cut off in a text: the error quotes none of it",
+         {FakeServer::Body(R"({"code":0,"data":"SECRET-abc)")},
+         {},
+         {"order - 订单号 ....."},
+         "does not read: invalid JSON at line 1, column 29: syntax error"},
+        // Without an integer "code" nothing says the order was made: a failed transfer.
+        {"an answer without a code",
+         {FakeServer::Body(R"({"error":"maintenance"})")},
+         {"LuaPayFailCall=订单号获取失败！"},
+         {"order - 订单号获取失败！"},
+         "the account server's answer to /order has no integer \"code\""},
+        {"a code that is not an integer",
+         {FakeServer::Body(R"({"code":"ok"})")},
+         {"LuaPayFailCall=订单号获取失败！"},
+         {"order - 订单号获取失败！"},
+         "has no integer \"code\""},
+        {"a null code", {FakeServer::Body(R"({"code":null})")}, {"LuaPayFailCall=订单号获取失败！"},
+         {"order - 订单号获取失败！"}, "has no integer \"code\""},
+        // Success without an order number: nothing to sign a payment with.
+        {"no order number",
+         {FakeServer::Data(R"({"other":1})")},
+         {"LuaPayFailCall=订单号获取失败！"},
+         {"order - 订单号 .....", "order - code :0", "order - 订单号获取失败！"},
+         "has no \"orderId\""},
+        {"an empty order number",
+         {FakeServer::Data(R"({"orderId":""})")},
+         {"LuaPayFailCall=订单号获取失败！"},
+         {"order - 订单号 .....", "order - code :0", "order - 订单号获取失败！"},
+         "has no \"orderId\""},
     };
     test::FlowHelper* helper = Start();
     bool paid = false;
@@ -162,6 +191,7 @@ TEST_F(PaymentTest, OrderFailuresTellTheScript) {
         EXPECT_EQ(FlowLines(), c.flowLines);
         if (c.warning) EXPECT_EQ(Count(warnings, c.warning), 1);
         else EXPECT_TRUE(warnings.empty());
+        EXPECT_EQ(Count(warnings, "SECRET"), 0);
         lines.clear();
         warnings.clear();
         Run("reports = {}");
@@ -181,18 +211,20 @@ TEST_F(PaymentTest, ChargeNotification) {
     test::FlowHelper* helper = Start();
     server.Answer("/google/charge", FakeServer::Code(0));
     server.Answer("/google/charge", FakeServer::Code(3));
-    server.Answer("/google/charge", FakeServer::Status(503));
+    server.Answer("/google/charge", FakeServer::Status(503));  // then the default answer, code 0
     helper->RecivePaySuccess(R"({"orderid":"A77","packageId":5,"token":"secret-token"})");
     Settle();
     helper->RecivePaySuccess(R"({"orderid":"A78","token":"secret-token","note":"勇"})");
     Settle();
     helper->RecivePaySuccess(R"({"orderid":"A79"})");
+    ASSERT_TRUE(FramesUntil([&] { return server.seen().size() == 4; }));  // tried again a few seconds on
     Settle();
     helper->RecivePaySuccess("[1]");  // not an object: nothing is sent
+    helper->RecivePaySuccess(R"({"orderid":"A80","token":"secret-token)");  // cut off: neither
     Settle();
 
     const auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0].path, "/google/charge");
     EXPECT_EQ(seen[0].json, R"({"orderid":"A77","packageId":22,"token":"secret-token"})");
     EXPECT_EQ(seen[1].json, R"({"orderid":"A78","token":"secret-token","note":"\u52C7","packageId":22})");
@@ -204,9 +236,35 @@ TEST_F(PaymentTest, ChargeNotification) {
                                "charge - code :3",
                                "charge - codeerror :code 3",
                                "charge - json :(32 bytes)",
-                               "charge - error :HTTP/1.1 503 Service Unavailable",
+                               "charge - attempt 1 of 3 failed, trying again :HTTP/1.1 503 Service Unavailable",
+                               "charge - code :0",
                            }));
+    EXPECT_EQ(seen[3].json, seen[2].json);
     EXPECT_EQ(Count(warnings, "code 3"), 1);
     EXPECT_EQ(Count(warnings, "not a JSON object"), 1);
+    EXPECT_EQ(Count(warnings, "invalid JSON at line 1, column 39: syntax error"), 1);
     for (const auto& l : lines) EXPECT_EQ(l.find("secret-token"), std::string::npos) << l;
+    for (const auto& l : warnings) EXPECT_EQ(l.find("secret-token"), std::string::npos) << l;
+}
+
+// A purchase the server never recorded must not look paid: after the last failed attempt the
+// script hears the transfer's error.
+TEST_F(PaymentTest, ChargeFailingEveryAttemptTellsTheScript) {
+    test::FlowHelper* helper = Start();
+    server.Answer("/google/charge", FakeServer::Reset());
+    server.Answer("/google/charge", FakeServer::Body(R"({"error":"maintenance"})"));
+    server.Answer("/google/charge", FakeServer::Status(502));
+    server.Answer("/google/charge", FakeServer::Code(0));  // never asked for
+    helper->RecivePaySuccess(R"({"orderid":"A81"})");
+    ASSERT_TRUE(FramesUntil([&] { return !Reports().empty(); }));
+    Frames(600);  // ten seconds more: no fourth attempt
+
+    EXPECT_EQ(server.seen().size(), 3u);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"LuaPayFailCall=HTTP/1.1 502 Bad Gateway"}));
+    const std::vector<std::string> flow = FlowLines();
+    ASSERT_EQ(flow.size(), 4u);
+    EXPECT_EQ(flow[1].rfind("charge - attempt 1 of 3 failed, trying again :", 0), 0u) << flow[1];
+    EXPECT_EQ(flow[2], "charge - attempt 2 of 3 failed, trying again :the account server's answer to "
+                       "/google/charge has no integer \"code\"");
+    EXPECT_EQ(flow[3], "charge - error :HTTP/1.1 502 Bad Gateway");
 }

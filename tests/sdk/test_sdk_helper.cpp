@@ -64,6 +64,7 @@ TEST_F(SdkHelperTest, TheDocumentedGlobalsAreTheLaunchUnitsGlobals) {
 
 TEST_F(SdkHelperTest, ForwardingReturnsThePluginsAnswerUnchanged) {
     test::TempApp::Write(app.streaming() / "Definition", "sA:b\r\n");
+    test::TempApp::Write(app.streaming() / "Empty", "");
     DesktopSdk::Use(DesktopSdk::Parse(R"({"rules": [
         {"method": "NSRequestSdkLogin", "when": {"empty": true}, "return": ""},
         {"method": "NSRequestSdkLogin", "return": " answer for ${arg.who} "},
@@ -75,6 +76,9 @@ TEST_F(SdkHelperTest, ForwardingReturnsThePluginsAnswerUnchanged) {
     EXPECT_EQ(Eval("requestSdkPay('{}')"), "");
     EXPECT_EQ(Eval("readAssetFile('Definition')"), "sA:b\r\n");
     EXPECT_EQ(Eval("readAssetFileByByte('Definition')"), "sA:b\r\n");
+    // A file that is not there is nil, an empty one the empty text.
+    EXPECT_EQ(Eval("readAssetFileByByte('Missing') == nil"), "true");
+    EXPECT_EQ(Eval("readAssetFileByByte('Empty') == ''"), "true");
     EXPECT_EQ(Eval("#excFunction('{}')"), "0");
     EXPECT_EQ(Eval("seen"), "nil");  // the plug-in acted, but never inside the call
     Frames(1);
