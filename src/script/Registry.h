@@ -139,13 +139,17 @@ public:
     ClassBuilder& Field(std::string name, M C::*field) {
         static_assert(std::is_base_of_v<C, T>, "the field belongs to another class");
         static_assert(!std::is_function_v<M>, "bind member functions with Method or Property");
-        auto get = [field](const T& self) -> const M& { return self.*field; };
-        std::unique_ptr<Callable> set;
+        std::unique_ptr<Callable> get, set;
+        if constexpr (std::is_same_v<M, LiveTextMap::Map>) {
+            // One live value rather than a fresh copy per read, so scripts can fill it in place.
+            get = detail::MakeCallable<T>([field](T& self) { return LiveTextMap::Of(self, self.*field); }, {});
+        } else {
+            get = detail::MakeCallable<T>([field](const T& self) -> const M& { return self.*field; }, {});
+        }
         if constexpr (!std::is_const_v<M>) {
             set = detail::MakeCallable<T>([field](T& self, M v) { self.*field = std::move(v); }, {});
         }
-        AddAccessors(std::move(name), MemberKind::Field, detail::MakeCallable<T>(std::move(get), {}),
-                     std::move(set));
+        AddAccessors(std::move(name), MemberKind::Field, std::move(get), std::move(set));
         return *this;
     }
 

@@ -168,6 +168,175 @@ void PushObject(lua_State* L, ObjectDesc& d) {
     lua_remove(L, cache);
 }
 
+namespace {
+
+// Registry slots (light userdata keys): the live maps' metatable, and the weak-valued table of
+// their userdata by map address.
+const char kLiveMapMetaKey = 0;
+const char kLiveMapCacheKey = 0;
+constexpr uint64_t kLiveMapMagic = 0x76656c6c2e6d6170;  // "vell.map"
+
+struct LiveMapBox {
+    uint64_t magic = kLiveMapMagic;
+    LiveTextMap live;
+};
+
+LiveMapBox* LiveMapBoxAt(lua_State* L, int index) {
+    void* p = lua_touserdata(L, index);
+    if (p == nullptr || lua_rawlen(L, index) < sizeof(LiveMapBox)) return nullptr;
+    auto* b = static_cast<LiveMapBox*>(p);
+    return b->magic == kLiveMapMagic ? b : nullptr;
+}
+
+bool Gone(const LiveTextMap& m) {
+    return m.map == nullptr || m.owner.expired() || (m.engineObj != nullptr && m.engineObj->IsDestroyed());
+}
+
+// The map of the box at `index` (the metamethods' first argument).
+LiveTextMap::Map& MapOf(lua_State* L, int index) {
+    LiveMapBox* b = LiveMapBoxAt(L, index);
+    if (b == nullptr) throw BindError("a map of texts was expected");
+    if (Gone(b->live)) throw BindError("attempt to use a map of texts whose owner is destroyed");
+    return *b->live.map;
+}
+
+int LiveMapIndex(lua_State* L) {
+    const LiveTextMap::Map& m = MapOf(L, 1);
+    if (lua_type(L, 2) != LUA_TSTRING) {
+        lua_pushnil(L);
+        return 1;
+    }
+    size_t n = 0;
+    const char* k = lua_tolstring(L, 2, &n);
+    const auto it = m.find(std::string(k, n));
+    if (it == m.end()) lua_pushnil(L);
+    else lua_pushlstring(L, it->second.data(), it->second.size());
+    return 1;
+}
+
+int LiveMapNewIndex(lua_State* L) {
+    LiveTextMap::Map& m = MapOf(L, 1);
+    const int vt = lua_type(L, 3);
+    if (lua_type(L, 2) != LUA_TSTRING || (vt != LUA_TSTRING && vt != LUA_TNIL))
+        throw BindError("a map of texts takes string keys and string values (nil removes one)");
+    size_t kn = 0;
+    const char* k = lua_tolstring(L, 2, &kn);
+    std::string key(k, kn);
+    if (vt == LUA_TNIL) {
+        m.erase(key);
+    } else {
+        size_t vn = 0;
+        const char* v = lua_tolstring(L, 3, &vn);
+        m[std::move(key)] = std::string(v, vn);
+    }
+    return 0;
+}
+
+// next(map, key): the member after `key` in key order, so members may be removed while a
+// loop walks the map.
+int LiveMapNext(lua_State* L) {
+    const LiveTextMap::Map& m = MapOf(L, 1);
+    auto it = m.begin();
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        size_t n = 0;
+        const char* k = lua_tolstring(L, 2, &n);
+        it = m.upper_bound(std::string(k, n));
+    } else if (lua_type(L, 2) != LUA_TNIL) {
+        throw BindError("a map of texts has only string keys");
+    }
+    if (it == m.end()) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushlstring(L, it->first.data(), it->first.size());
+    lua_pushlstring(L, it->second.data(), it->second.size());
+    return 2;
+}
+
+int LiveMapPairs(lua_State* L) {
+    MapOf(L, 1);
+    lua_pushcfunction(L, &HostFunction<LiveMapNext>);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
+}
+
+int LiveMapGc(lua_State* L) {
+    if (LiveMapBox* b = LiveMapBoxAt(L, 1)) {
+        b->~LiveMapBox();
+        new (b) LiveMapBox{};
+        b->magic = 0;
+    }
+    return 0;
+}
+
+int LiveMapEq(lua_State* L) {
+    const LiveMapBox* a = LiveMapBoxAt(L, 1);
+    const LiveMapBox* b = LiveMapBoxAt(L, 2);
+    lua_pushboolean(L, a != nullptr && b != nullptr && a->live.map == b->live.map && !Gone(a->live) &&
+                           !Gone(b->live));
+    return 1;
+}
+
+// The metatable, made on first use in each state.
+void PushLiveMapMeta(lua_State* L) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kLiveMapMetaKey) == LUA_TTABLE) return;
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 8);
+    const int meta = lua_gettop(L);
+    const luaL_Reg fns[] = {{"__index", &HostFunction<LiveMapIndex>},   {"__newindex", &HostFunction<LiveMapNewIndex>},
+                            {"__pairs", &HostFunction<LiveMapPairs>},   {"__gc", &HostFunction<LiveMapGc>},
+                            {"__eq", &HostFunction<LiveMapEq>},         {nullptr, nullptr}};
+    luaL_setfuncs(L, fns, 0);
+    lua_pushliteral(L, "Vell.TextMap");
+    lua_setfield(L, meta, "__name");
+    LockMetatable(L, meta);
+    lua_pushvalue(L, meta);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kLiveMapMetaKey);
+}
+
+}  // namespace
+
+const LiveTextMap::Map* LiveTextMapAt(lua_State* L, int index) {
+    const LiveMapBox* b = LiveMapBoxAt(L, index);
+    if (b == nullptr) return nullptr;
+    if (Gone(b->live)) throw BindError("attempt to use a map of texts whose owner is destroyed");
+    return b->live.map;
+}
+
+void PushLiveTextMap(lua_State* L, const LiveTextMap& m) {
+    if (Gone(m)) throw BindError("attempt to use a map of texts whose owner is destroyed");
+    luaL_checkstack(L, 4, "pushing a map of texts");
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kLiveMapCacheKey) != LUA_TTABLE) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_createtable(L, 0, 1);
+        lua_pushliteral(L, "v");
+        lua_setfield(L, -2, "__mode");
+        lua_setmetatable(L, -2);
+        lua_pushvalue(L, -1);
+        lua_rawsetp(L, LUA_REGISTRYINDEX, &kLiveMapCacheKey);
+    }
+    const int cache = lua_gettop(L);
+    // The same value for every read of the same map, unless its address now serves another owner.
+    if (lua_rawgetp(L, cache, m.map) == LUA_TUSERDATA) {
+        const LiveMapBox* b = LiveMapBoxAt(L, -1);
+        if (b != nullptr && !Gone(b->live) && !b->live.owner.owner_before(m.owner) &&
+            !m.owner.owner_before(b->live.owner)) {
+            lua_remove(L, cache);
+            return;
+        }
+    }
+    lua_pop(L, 1);
+    auto* b = new (lua_newuserdatauv(L, sizeof(LiveMapBox), 0)) LiveMapBox{};
+    b->live = m;
+    PushLiveMapMeta(L);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, cache, m.map);
+    lua_remove(L, cache);
+}
+
 std::string ClassName(const Registry& r, std::type_index type) {
     const ClassInfo* c = r.Find(type);
     return c != nullptr ? c->name : "userdata";

@@ -492,12 +492,61 @@ struct Stack<std::u16string> {
     static std::string Name(const Registry&, Style s) { return s == Style::LuaLS ? "integer[]" : "chars"; }
 };
 
-// Maps of texts cross as tables of strings by string keys, copied each way.
+// A map of texts that a host object holds, handed to scripts as one live value (a field of that
+// type crosses so): what a script writes into it lands in the host's map, and every read sees
+// what is there now. Scripts index it, assign to it (nil removes a member) and walk it with
+// pairs; every read of the field gives the same value. Once its owner is destroyed, using it is
+// a script error.
+struct LiveTextMap {
+    using Map = std::map<std::string, std::string>;
+    Map* map = nullptr;
+    std::weak_ptr<const void> owner;
+    const engine::Object* engineObj = nullptr;  // owners that the scene destroys
+
+    // The map `map` of `owner`, an engine object or one owned by a shared_ptr.
+    template <class Owner>
+    static LiveTextMap Of(Owner& owner, Map& map) {
+        LiveTextMap m;
+        m.map = &map;
+        if constexpr (std::is_base_of_v<engine::Object, Owner>) {
+            m.engineObj = &owner;
+            m.owner = static_cast<engine::Object&>(owner).weak_from_this();
+        } else {
+            static_assert(requires { owner.weak_from_this(); },
+                          "a live map needs an owner that knows when it is gone");
+            m.owner = owner.weak_from_this();
+        }
+        return m;
+    }
+};
+
+namespace detail {
+// The live map at `index`, or nullptr when the value is none; throws BindError once its owner is gone.
+const LiveTextMap::Map* LiveTextMapAt(lua_State* L, int index);
+void PushLiveTextMap(lua_State* L, const LiveTextMap& m);
+}  // namespace detail
+
+template <>
+struct Stack<LiveTextMap> {
+    static constexpr bool kHostValue = false;
+    static int Push(lua_State* L, const LiveTextMap& m) {
+        detail::PushLiveTextMap(L, m);
+        return 1;
+    }
+    static std::string Name(const Registry&, Style) { return "table<string, string>"; }
+};
+
+// Maps of texts cross as tables of strings by string keys, copied each way; a live map is
+// taken as a copy of what it holds.
 template <>
 struct Stack<std::map<std::string, std::string>> {
     static constexpr bool kHostValue = false;
     using Holder = std::map<std::string, std::string>;
     static bool Read(lua_State* L, int i, std::optional<Holder>& out) {
+        if (const auto* live = detail::LiveTextMapAt(L, i)) {
+            out.emplace(*live);
+            return true;
+        }
         if (lua_type(L, i) != LUA_TTABLE) return false;
         const int t = lua_absindex(L, i);
         Holder m;

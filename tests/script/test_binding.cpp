@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -98,6 +99,7 @@ class TestMono : public engine::Behaviour {
 public:
     int Ping() const { return 42; }
     bool bUpdateState = false;
+    std::map<std::string, std::string> details;
 };
 
 struct PickTag {};
@@ -170,6 +172,7 @@ void BindTestClasses(bind::Registry& reg) {
     auto mono = reg.Class<TestMono>("Test.Mono");
     mono.Method("Ping", &TestMono::Ping);
     mono.Field("bUpdateState", &TestMono::bUpdateState);
+    mono.Field("details", &TestMono::details);
 }
 
 class BindingTest : public ::testing::Test {
@@ -437,6 +440,44 @@ TEST_F(BindingTest, DestroyedEngineObjectsRaiseClearErrors) {
 
     engine::Scene::FreeDestroyed();  // the memory itself is gone now
     EXPECT_EQ(ScriptError("mono:Ping()"), destroyed);
+    lua_gc(L, LUA_GCCOLLECT);
+}
+
+// A map field is one live value: written in place by the script, read by the host as written.
+TEST_F(BindingTest, MapFieldsAreOneLiveValue) {
+    engine::GameObject* go = engine::GameObject::Create("holder");
+    TestMono* mono = go->AddComponent<TestMono>();
+    mono->details = {{"keep", "1"}, {"drop", "2"}};
+    bind::Push(L, mono);
+    lua_setglobal(L, "mono");
+
+    Run("mono.details.k = 'v'  mono.details.drop = nil  local d = mono.details  d['\\0x'] = ''");
+    const std::string nul("\0x", 2);  // lengths, not C strings
+    EXPECT_EQ(mono->details, (std::map<std::string, std::string>{{"keep", "1"}, {"k", "v"}, {nul, ""}}));
+    mono->details["host"] = "h";
+    EXPECT_EQ(RunString("return mono.details.host .. tostring(mono.details.absent) .. tostring(mono.details[1])"),
+              "hnilnil");
+    EXPECT_EQ(RunString("return tostring(mono.details == mono.details and rawequal(mono.details, mono.details))"),
+              "true");
+    // pairs walks the members in key order, also while it removes them.
+    EXPECT_EQ(RunString("local s = '' for k, v in pairs(mono.details) do s = s .. k .. '=' .. v .. ';' "
+                        "mono.details[k] = nil end return s"),
+              nul + "=;host=h;k=v;keep=1;");
+    EXPECT_TRUE(mono->details.empty());
+
+    // Assigning a table (or a live map) replaces the members with a copy of its own.
+    Run("mono.details = {a = 'x', b = 'y'}  local d = mono.details  mono.details = d  d.c = 'z'");
+    EXPECT_EQ(mono->details, (std::map<std::string, std::string>{{"a", "x"}, {"b", "y"}, {"c", "z"}}));
+    for (const char* bad : {"mono.details.n = 5", "mono.details[1] = 'x'", "mono.details.t = {}"})
+        EXPECT_EQ(ScriptError(bad), "a map of texts takes string keys and string values (nil removes one)") << bad;
+    EXPECT_EQ(ScriptError("mono.details = {n = 5}"), "invalid value for Test.Mono.details!");
+    EXPECT_EQ(mono->details.size(), 3u);
+
+    Run("kept = mono.details");
+    engine::GameObject::DestroyImmediate(go);
+    engine::Scene::FreeDestroyed();
+    for (const char* use : {"return kept.a", "kept.a = 'x'", "for k in pairs(kept) do end"})
+        EXPECT_EQ(ScriptError(use), "attempt to use a map of texts whose owner is destroyed") << use;
     lua_gc(L, LUA_GCCOLLECT);
 }
 
