@@ -63,6 +63,7 @@ engine::Routine AccountServer::Exchange(std::string accountUrl, std::string rout
         reply.error = "the account server address (definition sAccountUrl) is not an http or https address";
         co_return;
     }
+    reply.requested = true;
     co_await request->Send();
     reply.transferred = request->result() == engine::WebResult::Success;
     reply.error = request->error();

@@ -32,7 +32,8 @@ struct AccountReply {
     // An answer arrived with a status below 400 and, when it is JSON, an integer "code": an
     // answer without one is no answer the flows can judge, so it counts as a failed transfer.
     bool transferred = false;
-    std::string error;  // why it failed (empty after a completed transfer)
+    bool requested = false;  // the address made a request (trying again can help)
+    std::string error;       // why it failed (empty after a completed transfer)
     std::string text;   // the answer's body
 };
 

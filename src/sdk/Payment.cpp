@@ -184,7 +184,7 @@ engine::Routine SdkHelper::NotityServer(std::string json) {
     AccountReply reply;
     for (int attempt = 1;; ++attempt) {
         co_await AccountServer::Exchange(AccountUrl(), "/google/charge", text, reply);
-        if (reply.transferred || attempt == kChargeAttempts) break;
+        if (reply.transferred || !reply.requested || attempt == kChargeAttempts) break;
         engine::Log::Info("charge - attempt " + std::to_string(attempt) + " of " + std::to_string(kChargeAttempts) +
                           " failed, trying again :" + reply.error);
         co_await engine::RealSeconds{kChargeRetrySeconds};

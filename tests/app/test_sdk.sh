@@ -18,6 +18,7 @@ in_order "sdk example" "$out" \
   '[sdk] login {"code":0,"uid":"player1","token":"t-player1"}' \
   '[sdk] pay failed card declined for A1000' \
   'charge - error :the account server address (definition sAccountUrl) is not an http or https address' \
+  '[sdk] pay failed the account server address (definition sAccountUrl) is not an http or https address' \
   '[sdk] paid desktop-pay-A1001' \
   '[sdk] exit {"code":0}' \
   'DesktopPlugin: the SDK ends the run'

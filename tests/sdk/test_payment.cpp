@@ -204,6 +204,12 @@ TEST_F(PaymentTest, NoAccountAddressIsAFailedTransfer) {
     Run("sdkCheckPay('{}')");
     Frames(2);
     EXPECT_EQ(Reports(), (std::vector<std::string>{"LuaPayFailCall=订单号获取失败！"}));
+    // A charge has nothing to try again: the script hears of it at once.
+    Run("reports = {}");
+    helper->RecivePaySuccess(R"({"orderid":"A1"})");
+    Frames(2);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"LuaPayFailCall=the account server address (definition "
+                                                   "sAccountUrl) is not an http or https address"}));
     EXPECT_TRUE(server.seen().empty());
 }
 

@@ -21,8 +21,13 @@ function LuaReceiveSdkLoginCall(json)
     sdk.sdkPay('{"orderid":"A1000","productid":"gem.declined"}')
 end
 
+-- The declined purchase is bought again, once: without an account server the charge
+-- notification of the second one fails too, and that is reported here as well.
+local boughtAgain = false
 function LuaPayFailCall(err)
     say('pay failed', err)
+    if boughtAgain then return end
+    boughtAgain = true
     sdk.sdkPay('{"orderid":"A1001","productid":"gem.60"}')
     sdk.sdkPayFinish('{"orderid":"A1001"}')
 end
