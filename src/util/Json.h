@@ -37,7 +37,8 @@ std::string Write(const Value& value, Escape escape = Escape::NonAscii);
 void WriteTo(std::string& out, const Value& value, Escape escape = Escape::NonAscii);
 
 // Strict parse (duplicate members: the last value wins, in the first one's place). Throws
-// JsonError for malformed text or nesting deeper than 512 levels.
+// JsonError for malformed text (naming the line, the column and the reason, never the text's
+// bytes: payloads carry tokens) or nesting deeper than 512 levels.
 Value Parse(std::string_view text);
 
 // A value's text: a string itself, an integer its digits, a real its shortest form, null the
