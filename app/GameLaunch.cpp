@@ -16,6 +16,7 @@
 #include "engine/Scene.h"
 #include "engine/Store.h"
 #include "engine/audio/Audio.h"
+#include "script/HotReload.h"
 #include "script/SceneFile.h"
 #include "sdk/DesktopSdk.h"
 
@@ -95,6 +96,7 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
     engine::Log::SetMainThread();
     engine::Loop& loop = engine::Loop::Get();
     if (o.fast) loop.UseManualClock(1.0 / 60.0);
+    if (o.watch) HotReload::Enable();
     // Sound a person hears, unless the run is not a person's: the device opens on the first sound.
     engine::Audio::Get().SetOutputKind(o.fast || o.mute ? engine::AudioOutputKind::Null
                                                         : engine::AudioOutputKind::Device);

@@ -20,6 +20,7 @@ struct LaunchOptions {
     bool release = false;
     bool fast = false;
     bool mute = false;
+    bool watch = false;  // reload saved scripts while the game runs
     long frames = 0;
     double seconds = 0;
     std::string sdk;

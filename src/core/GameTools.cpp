@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileWatcher.h"
 #include "engine/Folders.h"
 #include "engine/Log.h"
 
@@ -210,6 +211,20 @@ std::optional<engine::Color> ParseName(std::string_view code) {
 
 }  // namespace
 
+namespace {
+
+// Under vell run --watch: textures are read anew at every load, so a saved image needs no more
+// than a line saying that the next load gives it.
+void WatchTexture(const std::string& file) {
+    engine::FileWatcher* watcher = engine::FileWatcher::Active();
+    if (!watcher || watcher->Watching(file)) return;
+    watcher->Watch(file, [](const std::string& path) {
+        engine::Log::Info("reloaded " + engine::ShownPath(path) + ": the next ResourcesLoadTexture gives the new image");
+    });
+}
+
+}  // namespace
+
 std::optional<engine::Color> Tools::ParseHtmlColor(std::string_view code) {
     if (code.empty()) return std::nullopt;
     if (code.front() == '#') return ParseHex(code.substr(1));
@@ -230,6 +245,7 @@ std::shared_ptr<engine::Texture2D> Tools::ResourcesLoadTexture(std::string_view 
                                engine::Resources::Sought(path, kImageExtensions));
         return nullptr;
     }
+    WatchTexture(file->string());
     return engine::Texture2D::Load(*file);
 }
 

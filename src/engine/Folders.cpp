@@ -187,7 +187,7 @@ const std::vector<std::string> Resources::kAudioExtensions = {".wav", ".ogg", ".
 
 bool Resources::SafeName(std::string_view name) { return !name.empty() && IsSafeRelativePath(name); }
 
-std::optional<TextAsset> Resources::LoadText(std::string_view name) {
+std::optional<fs::path> Resources::FindText(std::string_view name) {
     auto base = ResourceBase(name);
     if (!base) return std::nullopt;
     const fs::path exact = *base / fs::path(name);
@@ -220,14 +220,19 @@ std::optional<TextAsset> Resources::LoadText(std::string_view name) {
         if (matches.empty()) return std::nullopt;
         found = matches.front();
     }
+    return found;
+}
 
+std::optional<TextAsset> Resources::LoadText(std::string_view name) {
+    auto found = FindText(name);
+    if (!found) return std::nullopt;
     auto bytes = ReadAll(*found);
     if (!bytes) {
         Log::Error("cannot read resource: " + found->string());
         return std::nullopt;
     }
     bytes->erase(0, bytes->size() - WithoutByteOrderMark(*bytes).size());  // the mark, if any
-    return TextAsset{stem, std::move(*bytes)};
+    return TextAsset{fs::path(name).filename().string(), std::move(*bytes)};
 }
 
 std::optional<fs::path> Resources::FindFile(std::string_view name, const std::vector<std::string>& exts) {

@@ -69,6 +69,8 @@ public:
     // only file Resources/<name>.<extension>. Names may hold folders ("Lang/en") but are
     // refused when absolute or holding "..", backslashes or NULs.
     static std::optional<TextAsset> LoadText(std::string_view name);
+    // The file LoadText reads for `name`, or none (logged as LoadText logs).
+    static std::optional<std::filesystem::path> FindText(std::string_view name);
 
     // The file Resources/<name> when its extension is one of `exts`, else the first of
     // Resources/<name><ext> that exists. Extensions are given with their dot (".wav").

@@ -6,6 +6,7 @@
 
 #include "engine/Log.h"
 #include "script/Binding.h"
+#include "script/HotReload.h"
 #include "script/Lua.h"
 
 namespace vell {
@@ -308,6 +309,10 @@ std::optional<std::vector<uint8_t>> LuaMgr::ReadLuaStream(const std::string& fil
     }
 }
 
+std::string LuaMgr::ModuleFile(const std::string& moduleName) {
+    return Place() ? Place()(ParseLuaPath(moduleName) + ".lua") : std::string();
+}
+
 std::optional<std::string> LuaMgr::ReadLuaFile(const std::string& filename) {
     auto bytes = ReadLuaStream(filename);
     if (!bytes) return std::nullopt;
@@ -319,8 +324,10 @@ int DefaultLoaderThunk(lua_State* L) {
     size_t n = 0;
     const char* s = lua_tolstring(L, 1, &n);
     if (!s) return 0;
-    auto text = LuaMgr::Inst().ReadLuaFile(std::string(s, n));
+    const std::string name(s, n);
+    auto text = LuaMgr::Inst().ReadLuaFile(name);
     if (!text) return 0;
+    if (HotReload::Enabled()) HotReload::ModuleRead(name, *text);
     lua_pushlstring(L, text->data(), text->size());
     return 1;
 }

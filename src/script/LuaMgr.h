@@ -65,6 +65,9 @@ public:
     void SetVariable(const std::string& varName, int64_t value);
 
     std::optional<std::string> ReadLuaFile(const std::string& filename);
+    // The file the reader reads for a module (the reader's place of "game/mod.lua" for game.mod);
+    // empty when the reader names none.
+    static std::string ModuleFile(const std::string& moduleName);
 
     // The custom loader list, asked in order before the runtime's own searchers.
     void SetPath(const Loader& loader);

@@ -77,6 +77,19 @@ void LuaMono::DropHooks() {
     for (Hook* hook : {&luaStart, &luaUpdate, &luaFixedUpdate, &luaLatedFixedUpdate, &luaDisable}) *hook = Hook();
 }
 
+void LuaMono::FindHooks() {
+    if (!luaUnit) return;
+    lua_State* L = LuaMgr::Inst().luaEnv();
+    luaStart = FindHook(L, *luaUnit, "OnStart");
+    luaUpdate = FindHook(L, *luaUnit, "OnUpdate");
+    luaFixedUpdate = FindHook(L, *luaUnit, "OnFixedUpdate");
+    luaLatedFixedUpdate = FindHook(L, *luaUnit, "OnLatedUpdate");
+    luaDisable = FindHook(L, *luaUnit, "OnDisable");
+    // Passes without a script hook have nothing to call, whatever the switches say.
+    SetFrameHooks((luaFixedUpdate ? kFixedUpdate : 0) | (luaUpdate ? kUpdate : 0) |
+                  (luaLatedFixedUpdate ? kLateUpdate : 0));
+}
+
 void LuaMono::LoadFromScene() {
     sGlobalName = luaAsset ? luaAsset->name : std::string();
     Load(luaAsset ? luaAsset->text : std::string());
@@ -118,15 +131,8 @@ void LuaMono::Load(const std::string& content) {
         ~Pop() { lua_pop(L, 1); }
     } pop{L};
     LuaMgr::Inst().RunChunk(content, sGlobalName + ".lua", -1);
-    // 10. The hooks (fallback to globals included).
-    luaStart = FindHook(L, *luaUnit, "OnStart");
-    luaUpdate = FindHook(L, *luaUnit, "OnUpdate");
-    luaFixedUpdate = FindHook(L, *luaUnit, "OnFixedUpdate");
-    luaLatedFixedUpdate = FindHook(L, *luaUnit, "OnLatedUpdate");
-    luaDisable = FindHook(L, *luaUnit, "OnDisable");
-    // Passes without a script hook have nothing to call, whatever the switches say.
-    SetFrameHooks((luaFixedUpdate ? kFixedUpdate : 0) | (luaUpdate ? kUpdate : 0) |
-                  (luaLatedFixedUpdate ? kLateUpdate : 0));
+    // 10.
+    FindHooks();
     // 11-12.
     bLoadSuc = true;
     if (!engine::IsBlank(sLaunchFuncName)) luaUnit->ExcLuaAction(sLaunchFuncName);

@@ -69,6 +69,9 @@ public:
     bool ExcLuaAction(const std::string& funcName);
     bool ExcLuaAction(const std::string& funcName, const std::string& jsonParam);
     std::string ExcLuaFunc(const std::string& funcName, const std::string& jsonParam);
+    // Looks the five hooks up in the unit (fallback included), as the load does: again after
+    // the unit's functions were replaced.
+    void FindHooks();
 
     LuaUnit* Table() const { return luaUnit.get(); }
     const Hook& LuaStart() const { return luaStart; }

@@ -5,6 +5,7 @@
 
 #include "engine/Folders.h"
 #include "engine/GameObject.h"
+#include "script/HotReload.h"
 #include "script/LuaMono.h"
 
 namespace vell {
@@ -103,6 +104,7 @@ SceneFileResult BuildSceneFromText(const std::string& text) {
                 result.error = "\"" + p.obj->name() + "\": no text resource \"" + script + "\"";
                 return result;
             }
+            if (HotReload::Enabled()) HotReload::ComponentScriptRead(script, m->luaAsset->text);
         }
         m->sLaunchFuncName = GetString(s, "sLaunchFuncName");
         m->bAwake = GetBool(s, "bAwake");
