@@ -135,8 +135,9 @@ TEST_F(HotReloadTest, OtherModuleValuesAndGlobalsFollowTheirOwnRules) {
         {"return { n = 1 }", "return 42", "return tostring(require 'm')", "42",
          "no function changed; its value (number) replaces the old one"},
         // Globals set by a module follow the table rule in the global table.
-        {"Level = 1 function Greet() return 'old' end", "Level = 1 Extra = 2 function Greet() return 'new' end",
-         "return Greet() .. Level .. Extra .. tostring(require 'm')", "new32true",
+        {"Level = 1 function Greet() return 'old' end",
+         "Level = 1 Extra = 2 function Greet() Level = Level + 1 return 'new' end",
+         "return Greet() .. Level .. Extra .. tostring(require 'm')", "new42true",
          "1 function replaced in 1 table"},
     };
     int n = 0;
@@ -237,6 +238,9 @@ TEST_F(HotReloadTest, ComponentUnitsKeepTheirFieldsAndCallTheNewHooks) {
     engine::Loop::Get().Frame();
     EXPECT_EQ(Count("v2 A 3"), 1);
     EXPECT_EQ(Count("v2 B 3"), 1);
+    int32_t count = 0;
+    monos[0]->GetLuaVariable("count", count);
+    EXPECT_EQ(count, 3) << "the new hook counts in the unit's own table";
     // A component that had not loaded its script yet loads the new text; the other script is untouched.
     EXPECT_EQ(monos[2]->luaAsset->text, next);
     EXPECT_EQ(other->luaAsset->text, "function OnUpdate() end");
