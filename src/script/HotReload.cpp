@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <vector>
@@ -295,9 +296,10 @@ HotReload::Result RunModule(const std::string& module) {
     const int old = lua_gettop(L);
 
     // The shell's searcher finds, reads and compiles the file as require does.
-    lua_getfield(L, loaded, "package");
-    if (!lua_istable(L, -1) || lua_getfield(L, -1, "searchers") != LUA_TTABLE ||
-        lua_rawgeti(L, -1, 1) != LUA_TFUNCTION)
+    lua_pushliteral(L, "package");
+    if (lua_rawget(L, loaded) != LUA_TTABLE) return Failed(file, "the package library is gone");
+    lua_pushliteral(L, "searchers");
+    if (lua_rawget(L, -2) != LUA_TTABLE || lua_rawgeti(L, -1, 1) != LUA_TFUNCTION)
         return Failed(file, "package.searchers[1] is not the shell's searcher any more");
     lua_pushlstring(L, module.data(), module.size());
     try {
@@ -307,8 +309,9 @@ HotReload::Result RunModule(const std::string& module) {
     }
     const int chunk = lua_gettop(L) - 1, extra = chunk + 1;
     if (!lua_isfunction(L, chunk)) {
-        const char* why = lua_tostring(L, chunk);
-        return Failed(file, std::string("the module is not found any more:") + (why ? why : " (no reason given)"));
+        std::string why = lua_isstring(L, chunk) ? lua_tostring(L, chunk) : "";
+        why.erase(0, why.find_first_not_of("\n\t"));
+        return Failed(file, "the module is not found any more" + (why.empty() ? std::string() : " (" + why + ")"));
     }
 
     lua_pushglobaltable(L);
@@ -429,7 +432,8 @@ HotReload::Result HotReload::ReloadComponents(const std::string& name, const std
                                               const std::string& newText) {
     auto place = engine::Resources::FindText(name);
     const std::string file = place ? engine::ShownPath(place->string()) : "text resource " + name;
-    const std::vector<LuaMono*> monos = ComponentsHolding(name, oldText);
+    // A component's text is named as the resource's last part ("Hud" for "ui/Hud").
+    const std::vector<LuaMono*> monos = ComponentsHolding(std::filesystem::path(name).filename().string(), oldText);
     std::vector<LuaMono*> units;
     for (LuaMono* m : monos)
         if (m->Loaded() && m->Table() && m->Table()->HasTable()) units.push_back(m);

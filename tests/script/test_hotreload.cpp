@@ -230,9 +230,9 @@ TEST_F(HotReloadTest, ComponentUnitsKeepTheirFieldsAndCallTheNewHooks) {
     std::string next = kUnit;
     next.replace(next.find("print('v1 '"), 11, "print('v2 '");
     next += "function OnReload() print('reloaded ' .. label .. ' at ' .. count) end\n";
-    HotReload::Result r = HotReload::ReloadComponents("Walker", kUnit, next);
+    HotReload::Result r = HotReload::ReloadComponents("units/Walker", kUnit, next);
     ASSERT_TRUE(r.ok) << r.line;
-    EXPECT_EQ(r.line, "reloaded text resource Walker: 2 functions replaced, 1 added in 2 units");
+    EXPECT_EQ(r.line, "reloaded text resource units/Walker: 2 functions replaced, 1 added in 2 units");
     EXPECT_EQ(Count("reloaded A at 2"), 1);
     EXPECT_EQ(Count("reloaded B at 2"), 1);
     engine::Loop::Get().Frame();
@@ -247,7 +247,7 @@ TEST_F(HotReloadTest, ComponentUnitsKeepTheirFieldsAndCallTheNewHooks) {
 
     // A failed run in any unit leaves every unit on the old code.
     const std::string broken = next + "if self.own.name == 'B' then error('only B') end\n";
-    HotReload::Result failed = HotReload::ReloadComponents("Walker", next, broken);
+    HotReload::Result failed = HotReload::ReloadComponents("units/Walker", next, broken);
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.line.find("Walker.lua:7: only B"), std::string::npos) << failed.line;
     EXPECT_FALSE(failed.traceback.empty());
