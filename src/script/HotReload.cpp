@@ -517,8 +517,8 @@ HotReload::Result HotReload::ReloadComponents(const std::string& name, const std
         try {
             m->Table()->ExcLuaAction("OnReload");
         } catch (const LuaError& e) {
-            const std::string of = m->gameObject() ? " of " + m->gameObject()->name() : std::string();
-            engine::Log::Write(engine::LogType::Error, "OnReload" + of + ": " + e.what(), e.traceback());
+            // As an error in any other hook of the component.
+            engine::Log::Exception(e, "in OnReload" + (m->gameObject() ? " of " + m->gameObject()->name() : std::string()));
         }
     }
     return result;

@@ -255,4 +255,11 @@ TEST_F(HotReloadTest, ComponentUnitsKeepTheirFieldsAndCallTheNewHooks) {
     EXPECT_EQ(Count("v2 A 4"), 1);
     EXPECT_EQ(monos[0]->luaAsset->text, next);
     EXPECT_EQ(errors.size(), 1u);
+
+    // An error in OnReload is the unit's, as in any other hook: the new code stays in.
+    const std::string raising = next + "function OnReload() error('in the hook') end\n";
+    ASSERT_TRUE(HotReload::ReloadComponents("units/Walker", next, raising).ok);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors.back().find("Walker.lua:7: in the hook"), std::string::npos) << errors.back();
+    EXPECT_EQ(monos[1]->luaAsset->text, raising);
 }
