@@ -3,6 +3,8 @@
 # shows its greeting and a pulsing panel, whose own tests pass, and on which each command that
 # `vell new` prints shows at the next run: the bundle's greeting, the update from the content
 # server, the account server's text check. A folder that is not empty is refused and left alone.
+# The starter's addresses are fixed loopback ports: the first run must find nothing there.
+source "$(dirname "$0")/own_netns.sh"
 source "$(dirname "$0")/lib.sh"
 vell=$1
 source_dir=$2

@@ -11,13 +11,7 @@ vell=$1
 source_dir=$2
 origin=$3
 
-if [ -z "${VELL_OWN_NETNS:-}" ] && command -v ip >/dev/null; then
-  for how in -n -rn; do  # as root, else as a user mapped to root inside
-    if unshare $how true 2>/dev/null; then
-      exec env VELL_OWN_NETNS=1 unshare $how bash -c 'ip link set lo up && exec bash "$@"' bash "$0" "$@"
-    fi
-  done
-fi
+source "$(dirname "$0")/own_netns.sh"
 
 if [[ ! "$origin" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]]; then
   echo "skipped: the moderation origin of this build is not a loopback address with a port"
