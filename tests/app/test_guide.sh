@@ -3,6 +3,7 @@
 # its file) go on top of a game from `vell new mygame`, its shell blocks run as the guide says
 # (from the source folder, with this vell), the game runs, and every "-- prints:" line of the
 # section is in its output, with no error.
+source "$(dirname "$0")/own_netns.sh"  # the starter game under each example asks fixed loopback ports
 source "$(dirname "$0")/lib.sh"
 vell=$1
 source_dir=$2
