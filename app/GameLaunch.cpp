@@ -17,6 +17,7 @@
 #include "engine/Store.h"
 #include "engine/audio/Audio.h"
 #include "script/HotReload.h"
+#include "script/Interrupt.h"
 #include "script/SceneFile.h"
 #include "sdk/DesktopSdk.h"
 
@@ -25,7 +26,11 @@ namespace vell::app {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
+void OnSignal(int signal) {
+    g_stop = 1;
+    // A script that never returns would keep the loop from seeing the flag.
+    InterruptScripts(signal);
+}
 
 // The application identifier: the folder's name unless the application names itself.
 std::string IdentifierOf(const std::filesystem::path& app) {
@@ -50,6 +55,8 @@ void BuildFirstScene(bool developer) {
 }
 
 }  // namespace
+
+bool StopRequested() { return g_stop != 0; }
 
 void AddLaunchOptions(CLI::App& command, LaunchOptions& o) {
     command.add_option("APP", o.app, "Application folder (holds Resources/ and StreamingAssets/)")->required();
@@ -143,7 +150,8 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
         loop.Run([&] { return !stopping() && !(o.frames > 0 && loop.FrameCount() >= o.frames); });
     engine::PlayerPrefs::Save();
     const bool shot = WriteScreenshot(o.window, *window);
-    if (GameHelper::LaunchFailed()) {
+    // A launch script stopped by the signal did not fail: the run was interrupted.
+    if (GameHelper::LaunchFailed() && !g_stop) {
         std::cerr << command << ": the game failed to start: " << GameHelper::LaunchError() << "\n";
         return kFailed;
     }

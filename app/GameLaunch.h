@@ -36,4 +36,7 @@ void AddLaunchOptions(CLI::App& command, LaunchOptions& o);
 // file, 130 when interrupted, else 0. `command` names the command in messages ("vell run").
 int LaunchGame(const LaunchOptions& o, const std::string& command);
 
+// Whether SIGINT or SIGTERM asked the run to stop (it ends after the current frame, with 130).
+bool StopRequested();
+
 }  // namespace vell::app

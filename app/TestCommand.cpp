@@ -24,7 +24,9 @@
 #include "engine/GameObject.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
+#include "engine/Text.h"
 #include "script/Binding.h"
+#include "script/Interrupt.h"
 #include "script/Lua.h"
 #include "script/LuaMgr.h"
 
@@ -48,14 +50,49 @@ struct Outcome {
 };
 
 // The runner: one coroutine over every module and test; the host resumes it once per frame.
+// A module loads, and each test runs, in a coroutine of its own under a real-time limit (the
+// time left of --timeout), so one that never yields is interrupted instead of holding the run.
 constexpr const char* kRunner = R"lua(
-local modules, timeout, now, report = ...
+local modules, timeout, now, report, arm, disarm = ...
 local traceback = debug.traceback
+
+-- An error value as text: one whose __tostring fails must not end the run.
+local function text(err)
+    local ok, s = pcall(tostring, err)
+    if ok then return s end
+    return ("the error (a %s) could not be shown: its __tostring failed%s"):format(
+        type(err), type(s) == "string" and ": " .. s or "")
+end
+
+-- Runs fn until it ends, fails or runs out of time, resuming it once per frame. Gives whether
+-- it ended, its first result or the error with its traceback, and the seconds it took.
+local function run(fn)
+    local co = coroutine.create(fn)
+    local started = now()
+    local expired = ("timed out after %g s"):format(timeout)
+    while true do
+        arm(timeout - (now() - started))
+        local ok, result = coroutine.resume(co)
+        local interrupted = disarm()
+        local took = now() - started
+        if interrupted then
+            return false, traceback(co, expired), took
+        elseif not ok then
+            return false, traceback(co, text(result)), took
+        elseif coroutine.status(co) == "dead" then
+            return true, result, took
+        elseif took > timeout then
+            return false, expired, took
+        end
+        coroutine.yield()
+    end
+end
+
 return coroutine.create(function()
     for _, name in ipairs(modules) do
-        local loaded, mod = xpcall(require, traceback, name)
+        local loaded, mod = run(function() return require(name) end)
         if not loaded then
-            report(name, "(load)", false, tostring(mod), 0)
+            report(name, "(load)", false, mod, 0)
         elseif type(mod) ~= "table" then
             report(name, "(load)", false, "the module gave " .. type(mod) .. ", not a table of tests", 0)
         else
@@ -65,23 +102,8 @@ return coroutine.create(function()
             end
             table.sort(names)
             for _, test in ipairs(names) do
-                local co = coroutine.create(mod[test])
-                local started = now()
-                while true do
-                    local ok, err = coroutine.resume(co)
-                    local took = now() - started
-                    if not ok then
-                        report(name, test, false, traceback(co, tostring(err)), took)
-                        break
-                    elseif coroutine.status(co) == "dead" then
-                        report(name, test, true, nil, took)
-                        break
-                    elseif took > timeout then
-                        report(name, test, false, ("timed out after %g s"):format(timeout), took)
-                        break
-                    end
-                    coroutine.yield()
-                end
+                local ok, err, took = run(mod[test])
+                report(name, test, ok, not ok and err or nil, took)
             end
         end
     end
@@ -107,21 +129,28 @@ std::vector<std::string> TestModules(const std::string& pattern) {
     return names;
 }
 
+// Text for an XML 1.0 attribute or element: markup characters escaped, and every byte or
+// character the format has no place for (ill-formed UTF-8, control characters, surrogates,
+// U+FFFE and U+FFFF) replaced by U+FFFD, so that any test name or message reads.
 std::string XmlEscaped(const std::string& s) {
     std::string out;
-    for (char c : s) {
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const engine::Utf8Char ch = engine::DecodeUtf8(s, i, engine::Utf8Malformed::Replace);
+        const char32_t c = ch.codePoint;
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             default:
-                // XML 1.0 has no place for the other control characters.
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' && c != '\r')
-                    out += "?";
+                // A U+FFFD read may stand for ill-formed bytes: it is written anew either way.
+                if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || (c >= 0xFFFD && c <= 0xFFFF))
+                    engine::AppendUtf8(out, 0xFFFD);
                 else
-                    out += c;
+                    out.append(s, i, ch.size);
         }
+        i += ch.size;
     }
     return out;
 }
@@ -198,7 +227,9 @@ protected:
                                    Report({std::move(module), std::move(test), ok, error.value_or(""), seconds});
                                }),
                            "report");
-        PCall(L, 4, 1);
+        bind::PushFunction(L, std::function<void(double)>([](double seconds) { ArmDeadline(seconds); }), "arm");
+        bind::PushFunction(L, std::function<bool()>([] { return DisarmDeadline(); }), "disarm");
+        PCall(L, 6, 1);
         runner_ = std::make_unique<LuaRef>(L, -1);
         lua_pop(L, 1);
     }
@@ -210,11 +241,19 @@ protected:
         lua_State* co = lua_tothread(L, -1);
         lua_pop(L, 1);
         int results = 0;
-        const int status = lua_resume(co, L, 0, &results);
+        int status;
+        {
+            ScriptCall mark(co);
+            status = lua_resume(co, L, 0, &results);
+        }
         lua_pop(co, results);
         if (status == LUA_YIELD) return;
         if (status != LUA_OK) {
-            std::cout << "the test runner failed: " << lua_tostring(co, -1) << "\n";
+            // A stop interrupts the runner too; the run then ends as interrupted, not failed.
+            if (!StopRequested()) {
+                const char* why = lua_type(co, -1) == LUA_TSTRING ? lua_tostring(co, -1) : nullptr;
+                std::cout << "the test runner failed: " << (why ? why : "(its error is not a string)") << "\n";
+            }
             Finish(kFailed);
             return;
         }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "script/Interrupt.h"
+
 namespace vell {
 
 namespace {
@@ -141,7 +143,11 @@ void PCall(lua_State* L, int nargs, int nresults) {
     const int base = lua_gettop(L) - nargs;
     lua_pushcfunction(L, MessageHandler);
     lua_insert(L, base);
-    const int status = lua_pcall(L, nargs, nresults, base);
+    int status;
+    {
+        ScriptCall mark(L);
+        status = lua_pcall(L, nargs, nresults, base);
+    }
     lua_remove(L, base);
     if (status != LUA_OK) ThrowLuaError(L);
 }
@@ -155,7 +161,12 @@ int PushMessageHandler(lua_State* L, int room) {
 }
 
 void PCallAt(lua_State* L, int nargs, int nresults, int handlerIndex) {
-    if (lua_pcall(L, nargs, nresults, handlerIndex) != LUA_OK) ThrowLuaError(L);
+    int status;
+    {
+        ScriptCall mark(L);
+        status = lua_pcall(L, nargs, nresults, handlerIndex);
+    }
+    if (status != LUA_OK) ThrowLuaError(L);
 }
 
 void LoadChunk(lua_State* L, std::string_view bytes, std::string_view chunkName, int envTableIndex) {
@@ -232,7 +243,12 @@ void ScriptHook::operator()() const {
     if (!lua_checkstack(L, 3)) throw LuaError("Lua stack overflow");
     lua_pushcfunction(L, MessageHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, fn_.ref_);
-    if (lua_pcall(L, 0, 0, top + 1) != LUA_OK) {
+    int status;
+    {
+        ScriptCall mark(L);
+        status = lua_pcall(L, 0, 0, top + 1);
+    }
+    if (status != LUA_OK) {
         lua_remove(L, top + 1);
         ThrowLuaError(L);
     }

@@ -7,6 +7,7 @@
 #include "engine/Log.h"
 #include "script/Binding.h"
 #include "script/HotReload.h"
+#include "script/Interrupt.h"
 #include "script/Lua.h"
 
 namespace vell {
@@ -139,6 +140,9 @@ LuaMgr::LuaMgr() {
     if (!rootEnv_) throw std::runtime_error("cannot create the script environment");
     lua_State* L = rootEnv_;
     luaL_openlibs(L);
+    // Scripts run on this thread; a stop or a time limit can interrupt them, coroutines included.
+    BindScriptThread();
+    MarkCoroutines(L);
     LoadChunk(L, kPrint, "=print");
     lua_pushcfunction(L, HostFunction<LogLine>);
     lua_getglobal(L, "select");

@@ -1,0 +1,49 @@
+#pragma once
+
+// Stopping Lua that holds the script thread. A script that loops without returning or yielding
+// keeps the frame loop from ever running again, so neither a stop request nor a time limit
+// would be seen. An interruption makes the script calls running at that moment fail with a
+// script error instead: it installs a count hook on their Lua threads, which raises at their
+// next instruction and again at every later one until those calls have returned to whoever
+// made them, so a pcall in the script cannot swallow it. Nothing is hooked while no
+// interruption is due: scripts pay nothing for it.
+//
+// To know what runs, every call into Lua and every resumed coroutine is marked for as long
+// as it runs (ScriptCall): PCall, script hooks and the coroutine library of the script
+// environment do it; host code that calls lua_resume itself does it too.
+
+#include <csignal>
+
+struct lua_State;
+
+namespace vell {
+
+class ScriptCall {
+public:
+    explicit ScriptCall(lua_State* L) noexcept;
+    ~ScriptCall();
+    ScriptCall(const ScriptCall&) = delete;
+    ScriptCall& operator=(const ScriptCall&) = delete;
+};
+
+// Records the calling thread as the one that runs scripts (LuaMgr does it when it opens the
+// environment): signals that arrive on another thread are passed on to it.
+void BindScriptThread();
+
+// For a SIGINT or SIGTERM handler: interrupts every running script call ("interrupted").
+// Async-signal-safe on any thread; on another thread the signal is sent on to the script
+// thread, whose handler then calls this again.
+void InterruptScripts(int signal) noexcept;
+
+// A time limit of `seconds` of real time on the script calls made from here on, until
+// DisarmDeadline: past it they are interrupted ("timed out"). The calls already running (the
+// caller's own) go on. One limit at a time; arming again replaces it.
+void ArmDeadline(double seconds);
+// Ends the limit; true when it interrupted something.
+bool DisarmDeadline();
+
+// Makes coroutine.resume and coroutine.wrap of the state mark the coroutines they run (they
+// behave as the standard ones otherwise).
+void MarkCoroutines(lua_State* L);
+
+}  // namespace vell
