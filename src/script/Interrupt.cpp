@@ -14,15 +14,9 @@ namespace vell {
 
 namespace {
 
-// The running calls, outermost first. Written by the script thread, read by its signal
-// handlers, which run between two of its instructions: relaxed atomics and signal fences are
-// all the ordering needed. Lua's own C-call limit (200) keeps the nesting below the size.
-constexpr int kMaxDepth = 256;
-std::atomic<lua_State*> gChain[kMaxDepth];
-std::atomic<int> gDepth{0};
+constexpr auto kRelaxed = std::memory_order_relaxed;
+detail::RunningCalls& gCalls = detail::gRunning;
 
-// The interruption under way: the calls from gChain[gLevel] up fail until they have ended.
-std::atomic<bool> gPending{false};
 std::atomic<int> gLevel{0};
 std::atomic<const char*> gWhy{""};
 // Counts interruptions, so that ending one cannot overwrite another that a signal started
@@ -32,16 +26,14 @@ std::atomic<unsigned> gGeneration{0};
 std::atomic<bool> gBound{false};
 pthread_t gScriptThread;
 
-constexpr auto kRelaxed = std::memory_order_relaxed;
-
 bool OnScriptThread() { return !gBound.load() || pthread_equal(pthread_self(), gScriptThread); }
 
 void Hook(lua_State* L, lua_Debug*) {
-    if (!gPending.load(kRelaxed)) {
+    if (!gCalls.pending.load(kRelaxed)) {
         lua_sethook(L, nullptr, 0, 0);  // a thread left hooked by an interruption that is over
         return;
     }
-    if (gDepth.load(kRelaxed) <= gLevel.load(kRelaxed)) return;
+    if (gCalls.depth.load(kRelaxed) <= gLevel.load(kRelaxed)) return;
     luaL_where(L, 0);  // where the script was: level 0 is the function the hook stopped
     lua_pushstring(L, gWhy.load(kRelaxed));
     lua_concat(L, 2);
@@ -52,16 +44,16 @@ void HookThread(lua_State* L) { lua_sethook(L, Hook, LUA_MASKCOUNT, 1); }
 
 // On the script thread, from a signal handler. False when no call above `level` runs.
 bool Interrupt(int level, const char* why) noexcept {
-    const int depth = gDepth.load(kRelaxed);
+    const int depth = gCalls.depth.load(kRelaxed);
     if (depth <= level) return false;
     // A wider interruption under way keeps its reason.
-    if (!gPending.load(kRelaxed) || level < gLevel.load(kRelaxed)) {
+    if (!gCalls.pending.load(kRelaxed) || level < gLevel.load(kRelaxed)) {
         gLevel.store(level, kRelaxed);
         gWhy.store(why, kRelaxed);
     }
     gGeneration.fetch_add(1, kRelaxed);
-    gPending.store(true, kRelaxed);
-    for (int i = level; i < std::min(depth, kMaxDepth); ++i) HookThread(gChain[i].load(kRelaxed));
+    gCalls.pending.store(true, kRelaxed);
+    for (int i = level; i < std::min(depth, detail::RunningCalls::kMax); ++i) HookThread(gCalls.chain[i].load(kRelaxed));
     return true;
 }
 
@@ -182,31 +174,27 @@ int Wrap(lua_State* L) {
 
 }  // namespace
 
-ScriptCall::ScriptCall(lua_State* L) noexcept {
-    const int d = gDepth.load(kRelaxed);
-    if (d < kMaxDepth) gChain[d].store(L, kRelaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    gDepth.store(d + 1, kRelaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    // A call made while an interruption is under way (a handler, a close method) is part of it.
-    if (gPending.load(kRelaxed)) HookThread(L);
-}
+namespace detail {
 
-ScriptCall::~ScriptCall() {
-    const int d = gDepth.load(kRelaxed) - 1;
-    gDepth.store(d, kRelaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    // The interruption is over once the calls it stopped have ended. A signal may start another
-    // between the test and the store: then look again.
-    while (gPending.load(kRelaxed) && d <= gLevel.load(kRelaxed)) {
+RunningCalls gRunning;
+
+// A call made while an interruption is under way (a handler, a close method) is part of it.
+void JoinInterruption(lua_State* L) noexcept { HookThread(L); }
+
+// The interruption is over once the calls it stopped have ended. A signal may start another
+// between the test and the store: then look again.
+void LeaveInterruption(int depth) noexcept {
+    while (gCalls.pending.load(kRelaxed) && depth <= gLevel.load(kRelaxed)) {
         const unsigned generation = gGeneration.load(kRelaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        gPending.store(false, kRelaxed);
+        gCalls.pending.store(false, kRelaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         if (gGeneration.load(kRelaxed) == generation) break;
-        gPending.store(true, kRelaxed);
+        gCalls.pending.store(true, kRelaxed);
     }
 }
+
+}  // namespace detail
 
 void BindScriptThread() {
     gScriptThread = pthread_self();
@@ -232,7 +220,7 @@ void ArmDeadline(double seconds) {
     const int64_t deadline = Now() + static_cast<int64_t>(ns);
     gDeadline.store(deadline, kRelaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    gArmedLevel.store(gDepth.load(kRelaxed), kRelaxed);
+    gArmedLevel.store(gCalls.depth.load(kRelaxed), kRelaxed);
     itimerspec when{};
     when.it_value.tv_sec = static_cast<time_t>(deadline / 1000000000);
     when.it_value.tv_nsec = static_cast<long>(deadline % 1000000000);

@@ -12,18 +12,51 @@
 // as it runs (ScriptCall): PCall, script hooks and the coroutine library of the script
 // environment do it; host code that calls lua_resume itself does it too.
 
+#include <atomic>
 #include <csignal>
 
 struct lua_State;
 
 namespace vell {
 
+namespace detail {
+// The running calls, outermost first. Written by the script thread, read by its signal
+// handlers, which run between two of its instructions: relaxed atomics and signal fences are
+// all the ordering needed. Lua's own C-call limit (200) keeps the nesting below the size.
+struct RunningCalls {
+    static constexpr int kMax = 256;
+    std::atomic<lua_State*> chain[kMax];
+    std::atomic<int> depth{0};
+    // An interruption is under way: the calls from chain[level] up fail until they have ended.
+    std::atomic<bool> pending{false};
+};
+extern RunningCalls gRunning;
+void JoinInterruption(lua_State* L) noexcept;
+void LeaveInterruption(int depth) noexcept;
+}  // namespace detail
+
+// Inline: every script hook of every component makes one per frame.
 class ScriptCall {
 public:
-    explicit ScriptCall(lua_State* L) noexcept;
-    ~ScriptCall();
+    explicit ScriptCall(lua_State* L) noexcept : below_(detail::gRunning.depth.load(std::memory_order_relaxed)) {
+        auto& r = detail::gRunning;
+        if (below_ < detail::RunningCalls::kMax) r.chain[below_].store(L, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        r.depth.store(below_ + 1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (r.pending.load(std::memory_order_relaxed)) detail::JoinInterruption(L);
+    }
+    ~ScriptCall() {
+        auto& r = detail::gRunning;
+        r.depth.store(below_, std::memory_order_relaxed);  // calls end in the order they began
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (r.pending.load(std::memory_order_relaxed)) detail::LeaveInterruption(below_);
+    }
     ScriptCall(const ScriptCall&) = delete;
     ScriptCall& operator=(const ScriptCall&) = delete;
+
+private:
+    const int below_;  // the depth before this call
 };
 
 // Records the calling thread as the one that runs scripts (LuaMgr does it when it opens the
