@@ -126,7 +126,7 @@ int AuxResume(lua_State* L, lua_State* co, int narg) {
 
 int Resume(lua_State* L) {
     lua_State* co = lua_tothread(L, 1);
-    luaL_argexpected(L, co, 1, "coroutine");
+    luaL_argexpected(L, co, 1, "thread");  // as the standard library words it
     const int r = AuxResume(L, co, lua_gettop(L) - 1);
     if (r < 0) {
         lua_pushboolean(L, 0);

@@ -24,12 +24,15 @@ wait_for() {  # file, sed expression
   echo "$got"
 }
 
-# Sends `signal` to a background process and checks its exit code.
+# Sends `signal` to a background process and checks its exit code. One that is still running
+# 10 s later is killed (exit 137), so that it fails the check instead of hanging the test.
 check_stopped() {  # name, pid, signal, expected exit code
   kill "-$3" "$2"
-  local rc
+  (sleep 10 && kill -KILL "$2") >/dev/null 2>&1 &
+  local killer=$! rc
   wait "$2"
   rc=$?
+  kill "$killer" 2>/dev/null
   if [ "$rc" -ne "$4" ]; then fail "$1 (exit $rc, wanted $4)"; else passed=$((passed + 1)); fi
 }
 
@@ -77,6 +80,18 @@ check "a bounded run" 0 "up" "${run[@]}" --fast --frames 2
 pids+=($!)
 [ -n "$(wait_for "$work/run.out" '/up/p')" ] || fail "the run did not start: $(cat "$work/run.out")"
 check_stopped "Ctrl-C ends a run" $! INT 130
+
+# A script that never returns (here in a coroutine, swallowing the errors it gets) is stopped too.
+mkdir -p "$work/spin-src" "$work/spin/Resources"
+printf 'print("up") coroutine.wrap(function() while true do pcall(function() while true do end end) end end)()' \
+  > "$work/spin-src/main.lua"
+"$vell" pack-lua "$work/spin-src" "$work/spin/StreamingAssets/Lua" >/dev/null
+for signal in INT TERM; do
+  "$vell" run "$work/spin" --data "$work/spin-data" --cache "$work/cache" >"$work/spin.out" 2>&1 &
+  pids+=($!)
+  [ -n "$(wait_for "$work/spin.out" '/up/p')" ] || fail "the spinning run did not start: $(cat "$work/spin.out")"
+  check_stopped "SIG$signal stops a script that never returns" $! "$signal" 130
+done
 
 "$vell" echo --port 0 >"$work/echo.out" 2>&1 &
 pids+=($!)
