@@ -63,6 +63,19 @@ check() {  # name, expected exit code, text the output must hold, command...
   fi
 }
 
+# Sends a signal to a background child and waits for it, setting stop_rc to its exit code. One
+# still running 10 s later is killed (137), so that it fails its check instead of hanging the
+# test. The killer is ended with SIGKILL: until it has started its own program it is a copy of
+# this shell, which would run the folder's exit hooks on any other signal.
+stop_child() {  # pid, signal
+  kill "-$2" "$1" 2>/dev/null
+  bash -c 'sleep 10; kill -KILL "$0"' "$1" >/dev/null 2>&1 &
+  local killer=$!
+  wait "$1"
+  stop_rc=$?
+  kill -KILL "$killer" 2>/dev/null
+}
+
 # The last command of a test: its status is the test's.
 finish() {
   local home

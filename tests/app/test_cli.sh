@@ -24,16 +24,10 @@ wait_for() {  # file, sed expression
   echo "$got"
 }
 
-# Sends `signal` to a background process and checks its exit code. One that is still running
-# 10 s later is killed (exit 137), so that it fails the check instead of hanging the test.
+# Sends `signal` to a background process and checks its exit code.
 check_stopped() {  # name, pid, signal, expected exit code
-  kill "-$3" "$2"
-  (sleep 10 && kill -KILL "$2") >/dev/null 2>&1 &
-  local killer=$! rc
-  wait "$2"
-  rc=$?
-  kill "$killer" 2>/dev/null
-  if [ "$rc" -ne "$4" ]; then fail "$1 (exit $rc, wanted $4)"; else passed=$((passed + 1)); fi
+  stop_child "$2" "$3"
+  if [ "$stop_rc" -ne "$4" ]; then fail "$1 (exit $stop_rc, wanted $4)"; else passed=$((passed + 1)); fi
 }
 
 mkdir -p "$work/app/Resources" "$work/app/StreamingAssets/Lua" "$work/src/Lua" "$work/served"

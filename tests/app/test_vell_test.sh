@@ -65,7 +65,7 @@ return T
 LUA
 printf 'return { testRunsAfter = function() end }' > "$spin/StreamingAssets/Lua/tests/c_after.lua"
 spin_run=("$vell" test "$spin" --fast --data "$work/ds" --cache "$work/c")
-out=$(timeout 60 "${spin_run[@]}" --timeout 1 --junit "$work/spin.xml" 2>&1)
+out=$(timeout -k 5 60 "${spin_run[@]}" --timeout 1 --junit "$work/spin.xml" 2>&1)
 rc=$?
 [ "$rc" -eq 1 ] || fail "tests that time out exit with 1, not $rc" "$out"
 in_order "stopped tests" "$out" "FAIL tests.a_load.(load)" "timed out after 1 s" \
@@ -88,13 +88,8 @@ for _ in $(seq 200); do
   grep -q testBadError "$work/spin.out" && break
   sleep 0.05
 done
-kill -INT "$spin_pid"
-(sleep 10 && kill -KILL "$spin_pid") >/dev/null 2>&1 &
-killer=$!
-wait "$spin_pid"
-rc=$?
-kill "$killer" 2>/dev/null
-[ "$rc" -eq 130 ] || fail "Ctrl-C on a test that never yields exits with 130, not $rc" "$(cat "$work/spin.out")"
+stop_child "$spin_pid" INT
+[ "$stop_rc" -eq 130 ] || fail "Ctrl-C on a test that never yields exits with 130, not $stop_rc" "$(cat "$work/spin.out")"
 
 # A pattern that matches nothing is a failure too (a typo must not pass as green).
 out=$("$vell" test "$game" --fast --data "$work/d" --cache "$work/c" 'tests.none*' 2>&1)
