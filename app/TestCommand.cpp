@@ -251,8 +251,8 @@ protected:
         if (status != LUA_OK) {
             // A stop interrupts the runner too; the run then ends as interrupted, not failed.
             if (!StopRequested()) {
-                const char* why = lua_type(co, -1) == LUA_TSTRING ? lua_tostring(co, -1) : nullptr;
-                std::cout << "the test runner failed: " << (why ? why : "(its error is not a string)") << "\n";
+                const char* why = lua_type(co, -1) == LUA_TSTRING ? lua_tostring(co, -1) : "(not a string)";
+                std::cout << "the test runner failed: " << why << "\n";
             }
             Finish(kFailed);
             return;

@@ -53,7 +53,8 @@ bool Interrupt(int level, const char* why) noexcept {
     }
     gGeneration.fetch_add(1, kRelaxed);
     gCalls.pending.store(true, kRelaxed);
-    for (int i = level; i < std::min(depth, detail::RunningCalls::kMax); ++i) HookThread(gCalls.chain[i].load(kRelaxed));
+    for (int i = level; i < std::min(depth, detail::RunningCalls::kMax); ++i)
+        HookThread(gCalls.chain[i].load(kRelaxed));
     return true;
 }
 

@@ -38,7 +38,8 @@ void LeaveInterruption(int depth) noexcept;
 // Inline: every script hook of every component makes one per frame.
 class ScriptCall {
 public:
-    explicit ScriptCall(lua_State* L) noexcept : below_(detail::gRunning.depth.load(std::memory_order_relaxed)) {
+    explicit ScriptCall(lua_State* L) noexcept
+        : below_(detail::gRunning.depth.load(std::memory_order_relaxed)) {
         auto& r = detail::gRunning;
         if (below_ < detail::RunningCalls::kMax) r.chain[below_].store(L, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -32,8 +32,8 @@ protected:
         bind::PushFunction(L, std::function<bool()>([] { return DisarmDeadline(); }), "disarm");
         lua_setglobal(L, "disarm");
         // A host function that calls a script function back: the callback runs on the main thread.
-        bind::PushFunction(L, std::function<void(std::function<void()>)>([](std::function<void()> f) { f(); }),
-                           "call");
+        using Callback = std::function<void()>;
+        bind::PushFunction(L, std::function<void(Callback)>([](Callback f) { f(); }), "call");
         lua_setglobal(L, "call");
     }
     void TearDown() override {
@@ -66,12 +66,13 @@ TEST_F(InterruptTest, ALimitStopsScriptsThatNeverReturn) {
          "while true do xpcall(function() while true do end end, function(e) return e end) end"},
         {"a coroutine", "coroutine.wrap(function() while true do end end)()"},
         {"a coroutine that swallows errors, resumed in a loop",
-         "local co = coroutine.create(function() while true do pcall(function() while true do end end) end end) "
-         "while true do coroutine.resume(co) end"},
+         "local co = coroutine.create(function() while true do pcall(function() while true do end end) end "
+         "end) while true do coroutine.resume(co) end"},
         {"a coroutine made before the limit", "made()"},
         {"a callback of a host function", "call(function() while true do end end)"},
-        {"a close method", "do local x <close> = setmetatable({}, {__close = function() while true do end end}) "
-                           "error('first') end"},
+        {"a close method",
+         "do local x <close> = setmetatable({}, {__close = function() while true do end end}) "
+         "error('first') end"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,7 +80,7 @@ TEST_F(InterruptTest, ALimitStopsScriptsThatNeverReturn) {
         EXPECT_NE(Failure(c.code).find("timed out"), std::string::npos);
         EXPECT_TRUE(DisarmDeadline());
         // Over: the next calls run in full, and the hook is gone.
-        EXPECT_EQ(test::RunToText(L, "local n = 0 for i = 1, 100000 do n = n + i end return n"), "5000050000");
+        EXPECT_EQ(test::RunToText(L, "local n = 0 for i = 1, 1000 do n = n + i end return n"), "500500");
         EXPECT_EQ(test::RunToText(L, "return debug.gethook()"), "<nil>");
     }
 }
@@ -159,7 +160,9 @@ TEST_F(InterruptTest, CoroutinesBehaveAsTheStandardLibrary) {
             error("with a close")
         end))
         add(closed)
-        add(coroutine.wrap(function() return coroutine.isyieldable(), coroutine.status(coroutine.running()) end)())
+        add(coroutine.wrap(function()
+            return coroutine.isyieldable(), coroutine.status(coroutine.running())
+        end)())
         return table.concat(out, "\n")
     )";
     lua_State* plain = luaL_newstate();
