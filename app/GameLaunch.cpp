@@ -150,13 +150,13 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
         loop.Run([&] { return !stopping() && !(o.frames > 0 && loop.FrameCount() >= o.frames); });
     engine::PlayerPrefs::Save();
     const bool shot = WriteScreenshot(o.window, *window);
-    // A launch script stopped by the signal did not fail: the run was interrupted.
+    // Scripts the signal interrupted did not fail: the run was interrupted.
     if (GameHelper::LaunchFailed() && !g_stop) {
         std::cerr << command << ": the game failed to start: " << GameHelper::LaunchError() << "\n";
         return kFailed;
     }
     if (!shot) return kFailed;
-    if (scriptFailed) {
+    if (scriptFailed && !g_stop) {
         std::cerr << command << ": a script error ended the run\n";
         return kFailed;
     }

@@ -75,16 +75,23 @@ pids+=($!)
 [ -n "$(wait_for "$work/run.out" '/up/p')" ] || fail "the run did not start: $(cat "$work/run.out")"
 check_stopped "Ctrl-C ends a run" $! INT 130
 
-# A script that never returns (here in a coroutine, swallowing the errors it gets) is stopped too.
-mkdir -p "$work/spin-src" "$work/spin/Resources"
-printf 'print("up") coroutine.wrap(function() while true do pcall(function() while true do end end) end end)()' \
-  > "$work/spin-src/main.lua"
-"$vell" pack-lua "$work/spin-src" "$work/spin/StreamingAssets/Lua" >/dev/null
-for signal in INT TERM; do
-  "$vell" run "$work/spin" --data "$work/spin-data" --cache "$work/cache" >"$work/spin.out" 2>&1 &
-  pids+=($!)
-  [ -n "$(wait_for "$work/spin.out" '/up/p')" ] || fail "the spinning run did not start: $(cat "$work/spin.out")"
-  check_stopped "SIG$signal stops a script that never returns" $! "$signal" 130
+# A script that never returns is stopped too: the launch script, in a coroutine that swallows
+# the errors it gets, and a component's hook under --strict (the interrupted hook is no failure).
+spin_names=("the launch script" "a component's hook")
+spins=(
+  'print("up") coroutine.wrap(function() while true do pcall(function() while true do end end) end end)()'
+  'print("up") local m = Vell.LuaMono() m.bUpdateState = true m:LoadLua("Spin", "function OnUpdate() while true do end end")'
+)
+for i in 0 1; do
+  mkdir -p "$work/spin$i-src" "$work/spin$i/Resources"
+  printf '%s' "${spins[$i]}" > "$work/spin$i-src/main.lua"
+  "$vell" pack-lua "$work/spin$i-src" "$work/spin$i/StreamingAssets/Lua" >/dev/null
+  for signal in INT TERM; do
+    "$vell" run "$work/spin$i" --strict --data "$work/spin-data" --cache "$work/cache" >"$work/spin.out" 2>&1 &
+    pids+=($!)
+    [ -n "$(wait_for "$work/spin.out" '/up/p')" ] || fail "the spinning run did not start: $(cat "$work/spin.out")"
+    check_stopped "SIG$signal stops ${spin_names[$i]} that never returns" $! "$signal" 130
+  done
 done
 
 "$vell" echo --port 0 >"$work/echo.out" 2>&1 &
