@@ -121,6 +121,34 @@ void BM_PlainRawgetiPcall1000(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRawgetiPcall1000)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
+// 1,000 resumes of a coroutine that yields: the script environment's coroutine library, which
+// marks what it resumes so that a stop can reach it, against the standard one in a plain state.
+constexpr const char* kResumes = R"(
+    local co = coroutine.wrap(function() while true do coroutine.yield() end end)
+    local resume, c2 = coroutine.resume, coroutine.create(function() while true do coroutine.yield() end end)
+    return function() for i = 1, 500 do co() resume(c2) end end
+)";
+void RunResumes(benchmark::State& state, lua_State* L) {
+    LoadChunk(L, kResumes, "resumes");
+    PCall(L, 0, 1);
+    const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+        PCall(L, 0, 0);
+    }
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+}
+void BM_Resume1000(benchmark::State& state) { RunResumes(state, LuaMgr::Inst().luaEnv()); }
+BENCHMARK(BM_Resume1000)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+void BM_PlainResume1000(benchmark::State& state) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    RunResumes(state, L);
+    lua_close(L);
+}
+BENCHMARK(BM_PlainResume1000)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +171,7 @@ int main(int argc, char** argv) {
                     "LuaMono hook per component vs rawgeti + pcall:", perComponent("BM_LuaMonoUpdate1000"),
                     perComponent("BM_PlainRawgetiPcall1000"),
                     reporter.Seconds("BM_LuaMonoUpdate1000") / reporter.Seconds("BM_PlainRawgetiPcall1000"));
+    ratio("1,000 coroutine resumes vs the standard library:", "BM_Resume1000", "BM_PlainResume1000", "<= 1.1x");
     benchmark::Shutdown();
     return 0;
 }
