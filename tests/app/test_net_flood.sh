@@ -35,7 +35,7 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # The deadline: ends by itself, a few seconds after it at most.
 begin=$(now_ms)
-out=$(timeout -s KILL 30 "$vell" run "$work/flood" --seconds 3 --data "$work/d1" --cache "$work/c" 2>&1)
+out=$(timeout -s KILL 30 "$vell" run "$work/flood" --headless --seconds 3 --data "$work/d1" --cache "$work/c" 2>&1)
 rc=$?
 took=$(($(now_ms) - begin))
 if [ "$rc" -ne 0 ] || [ "$took" -gt 7000 ]; then
@@ -46,7 +46,7 @@ fi
 has "the flood reached the script" "$out" "flooded"
 
 # Ctrl-C once the flood is on: 130, within a few seconds.
-timeout -s KILL 30 "$vell" run "$work/flood" --seconds 60 --data "$work/d2" --cache "$work/c" >"$work/run.out" 2>&1 &
+timeout -s KILL 30 "$vell" run "$work/flood" --headless --seconds 60 --data "$work/d2" --cache "$work/c" >"$work/run.out" 2>&1 &
 run_pid=$!
 for _ in $(seq 200); do
   grep -q flooded "$work/run.out" && break
