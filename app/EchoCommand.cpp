@@ -66,7 +66,17 @@ int Echo(const EchoOptions& o) {
         tcp::resolver resolver(io);
         const tcp::endpoint endpoint =
             *resolver.resolve(o.host, std::to_string(o.port), tcp::resolver::numeric_service).begin();
-        tcp::acceptor acceptor(io, endpoint);
+        tcp::acceptor acceptor(io);
+        asio::error_code ec;
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec) {
+            std::cerr << "vell echo: cannot listen on " << o.host << ":" << o.port << ": " << ec.message()
+                      << (ec == asio::error::address_in_use ? " (--port 0 picks a free port)" : "") << "\n";
+            return kFailed;
+        }
         const tcp::endpoint bound = acceptor.local_endpoint();
         std::cout << "listening on " << bound.address().to_string() << ":" << bound.port() << std::endl;
 
@@ -79,10 +89,6 @@ int Echo(const EchoOptions& o) {
         Accept(acceptor, o.verbose);
         io.run();
         return interrupted ? kInterrupted : kDone;
-    } catch (const asio::system_error& e) {
-        std::cerr << "vell echo: " << e.what()
-                  << (e.code() == asio::error::address_in_use ? " (--port 0 picks a free port)" : "") << "\n";
-        return kFailed;
     } catch (const std::exception& e) {
         std::cerr << "vell echo: " << e.what() << "\n";
         return kFailed;

@@ -110,7 +110,8 @@ if [ -z "$port" ]; then
 else
   check "a port in use" 1 "cannot listen on 127.0.0.1:$port: Address already in use (--port 0 picks a free port)" \
     "$vell" serve "$work/served" --port "$port"
-  check "a port in use, for vell echo" 1 "(--port 0 picks a free port)" "$vell" echo --port "$port"
+  check "a port in use, for vell echo" 1 "vell echo: cannot listen on 127.0.0.1:$port: Address already in use (--port 0 picks a free port)" \
+    "$vell" echo --port "$port"
   got=$(curl --noproxy '*' -s "http://127.0.0.1:$port/file.txt")
   [ "$got" = content ] || fail "the first server no longer answers: '$got'"
   curl --noproxy '*' -s -o /dev/null "http://127.0.0.1:$port/missing.txt"
