@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/AssetBundle.h"
+#include "engine/Font.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "engine/ReadFile.h"
@@ -86,12 +87,14 @@ TEST_F(BundleTest, AssetsByKindAndName) {
                                 {"hit.wav", wav},
                                 {"prices.json", "{\"sword\":3}"},
                                 {"notes.txt", "first"},
-                                {"more/notes.bytes", "second"}});
+                                {"more/notes.bytes", "second"},
+                                {"fonts/Title.ttf", ReadAllBytes(VELL_UI_FONT)}});
     auto b = AssetBundle::LoadFromFile(file.string());
     ASSERT_TRUE(b);
     EXPECT_EQ(b->name, "ui/shop");  // the archive says, not the file name
     EXPECT_EQ(b->GetAllAssetNames(),
-              (std::vector<std::string>{"icons/Sword.png", "hit.wav", "prices.json", "notes.txt", "more/notes.bytes"}));
+              (std::vector<std::string>{"icons/Sword.png", "hit.wav", "prices.json", "notes.txt", "more/notes.bytes",
+                                        "fonts/Title.ttf"}));
 
     auto* tex = b->LoadAsset<Texture2D>("Sword");
     ASSERT_TRUE(tex);
@@ -108,6 +111,10 @@ TEST_F(BundleTest, AssetsByKindAndName) {
     ASSERT_TRUE(json);
     EXPECT_EQ(json->text, "{\"sword\":3}");
     EXPECT_EQ(b->LoadAsset<TextAsset>("more/notes.bytes")->text, "second");
+    auto* font = b->LoadAsset<Font>("Title");
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->name, "Title");
+    EXPECT_TRUE(font->Provides(20, U'A')) << "a face opens from the bundle's bytes";
     EXPECT_TRUE(errors.empty());
 
     // Two entries share the stem "notes": only their paths find them.
