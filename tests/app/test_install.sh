@@ -17,7 +17,7 @@ export PATH=$prefix/bin:$PATH
 cd "$work" || exit 1
 check "the installed vell makes a game" 0 "vell run mygame" vell new mygame
 check "the installed vell runs it" 0 "[game] Hello from mygame" vell run mygame --fast --frames 5
-check "the installed vell serve starts its server" 0 "--account" vell serve --help
+check "the installed vell serve finds the vell-serve beside it" 0 "--account" vell serve --help
 
 # The manual page holds every command that `vell help` lists.
 page=$(cat "$prefix/share/man/man1/vell.1")
