@@ -17,7 +17,8 @@ const char kTracebackKey = 0;
 const char kTokenKey = 0;
 
 // The traceback at the error without the frames of C functions (the host's and Lua's own, such
-// as error and require): a game's developer reads the file and line of each script frame.
+// as error and require) and of the shell's own chunks (named "=[...]", as the searcher): a game's
+// developer reads the file and line of each script frame.
 void PushScriptTraceback(lua_State* L) {
     luaL_traceback(L, L, nullptr, 1);
     size_t len = 0;
@@ -30,7 +31,7 @@ void PushScriptTraceback(lua_State* L) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* lineEnd = nl ? nl : end;
         const std::string_view line(p, static_cast<size_t>(lineEnd - p));
-        if (!line.starts_with("\t[C]:")) {
+        if (!line.starts_with("\t[")) {
             if (!first) luaL_addchar(&b, '\n');
             luaL_addlstring(&b, line.data(), line.size());
             first = false;

@@ -143,7 +143,7 @@ LuaMgr::LuaMgr() {
     // Scripts run on this thread; a stop or a time limit can interrupt them, coroutines included.
     BindScriptThread();
     MarkCoroutines(L);
-    LoadChunk(L, kPrint, "=print");
+    LoadChunk(L, kPrint, "=[print]");
     lua_pushcfunction(L, HostFunction<LogLine>);
     lua_getglobal(L, "select");
     lua_getglobal(L, "tostring");
@@ -156,13 +156,13 @@ LuaMgr::LuaMgr() {
     lua_newtable(L);
     loadersRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    LoadChunk(L, kSearcher, "=searcher");
+    LoadChunk(L, kSearcher, "=[searcher]");
     PushLoaderList();
     lua_pushcfunction(L, HostFunction<DefaultLoaderThunk>);
     lua_pushcfunction(L, HostFunction<CompileHintThunk>);
     lua_pushcfunction(L, HostFunction<ScriptPlaceThunk>);
     PCall(L, 4, 1);
-    LoadChunk(L, kSearchers, "=searchers");
+    LoadChunk(L, kSearchers, "=[searchers]");
     lua_insert(L, -2);
     PCall(L, 1, 0);
 

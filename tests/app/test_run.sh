@@ -50,6 +50,10 @@ check "script error names the chunk" 1 "main.lua:3:" "$vell" run "$dir" --fast -
 out=$(timeout 60 "$vell" run "$dir" --fast --frames 3 --data "$work/d2" --cache "$work/c" 2>&1)
 in_order "a start-up error shows its callers" "$out" "[Exception] main.lua:3: attempt to index a nil value" \
   "at start-up" "stack traceback:" "	main.lua:3: in " "	main.lua:5: in main chunk"
+dir=$(app syntaxerror "local x = = 1" encrypted)
+out=$(timeout 60 "$vell" run "$dir" --fast --frames 3 --data "$work/d2s" --cache "$work/c" 2>&1)
+has "a module that does not compile is named with its line" "$out" "main.lua:1:"
+[[ "$out" != *"searcher"* ]] || fail "a traceback shows no frame of the shell's own" "$out"
 
 # Script errors once the game runs: the message, where it ran in the game's words and the file and
 # line of each script frame, never a C++ type. A hook's error every frame shows on the terminal
