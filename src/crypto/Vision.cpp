@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/Session.h"
 #include "engine/Text.h"
 #include "util/FileIO.h"
 
@@ -96,7 +97,7 @@ std::string StampFrom(const Previous& p, const Vision::Today& today) {
 
 }  // namespace
 
-Vision::Today Vision::Today::Now() { return At(std::time(nullptr)); }
+Vision::Today Vision::Today::Now() { return At(static_cast<std::time_t>(engine::WallClockNow())); }
 
 Vision::Today Vision::Today::At(std::time_t instant) {
     std::tm tm{};

@@ -7,6 +7,7 @@
 #include "engine/Device.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
+#include "engine/Session.h"
 #include "sdk/AccountServer.h"
 #include "util/Json.h"
 #include "vell/BuildSettings.h"
@@ -23,7 +24,7 @@ std::string Only() { return UserStatisticMgr::OnlyGame.value_or(""); }
 
 // A uniformly random integer from -2147483648 up to, but not including, 2147483647.
 int32_t Salt() {
-    static std::mt19937 random{std::random_device{}()};
+    static std::mt19937 random{static_cast<std::mt19937::result_type>(engine::Entropy())};
     std::uniform_int_distribution<int32_t> pick(std::numeric_limits<int32_t>::min(),
                                                 std::numeric_limits<int32_t>::max() - 1);
     return pick(random);

@@ -8,6 +8,7 @@
 #include <random>
 #include <string_view>
 
+#include "engine/Session.h"
 #include "engine/Store.h"
 
 namespace engine {
@@ -38,11 +39,10 @@ bool IsDeviceId(const std::string& s) {
 }
 
 std::string NewDeviceId() {
-    std::random_device rd;  // the system's entropy source (getrandom or /dev/urandom)
     static const char digits[] = "0123456789abcdef";
     std::string id;
     for (int i = 0; i < 4; ++i) {
-        uint32_t word = rd();
+        auto word = static_cast<uint32_t>(Entropy());
         for (int j = 0; j < 8; ++j, word >>= 4) id += digits[word & 0xf];
     }
     return id;
@@ -83,14 +83,18 @@ std::string SystemInfo::deviceUniqueIdentifier() {
 }
 
 std::string SystemInfo::deviceModel() {
-    std::string model = FirstLine("/sys/devices/virtual/dmi/id/product_name");
-    return model.empty() ? "PC" : model;
+    return SessionText(SessionChannel::Device, []() -> std::string {
+        std::string model = FirstLine("/sys/devices/virtual/dmi/id/product_name");
+        return model.empty() ? "PC" : model;
+    });
 }
 
 std::string SystemInfo::deviceName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-    return name;
+    return SessionText(SessionChannel::Device, []() -> std::string {
+        char name[256] = {};
+        if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+        return name;
+    });
 }
 
 int SystemInfo::deviceType() {
@@ -98,55 +102,63 @@ int SystemInfo::deviceType() {
 }
 
 std::string SystemInfo::operatingSystem() {
-    std::string out = "Linux";
-    utsname u{};
-    if (uname(&u) == 0) {
-        out = u.sysname;
-        // "6.1.0-18-amd64" -> "6.1.0"
-        std::string_view release(u.release);
-        size_t n = release.find_first_not_of("0123456789.");
-        release = release.substr(0, n);
-        if (!release.empty()) {
-            out += ' ';
-            out.append(release);
+    return SessionText(SessionChannel::Device, []() -> std::string {
+        std::string out = "Linux";
+        utsname u{};
+        if (uname(&u) == 0) {
+            out = u.sysname;
+            // "6.1.0-18-amd64" -> "6.1.0"
+            std::string_view release(u.release);
+            size_t n = release.find_first_not_of("0123456789.");
+            release = release.substr(0, n);
+            if (!release.empty()) {
+                out += ' ';
+                out.append(release);
+            }
         }
-    }
-    std::string pretty = OsReleaseValue("/etc/os-release", "PRETTY_NAME");
-    if (pretty.empty()) pretty = OsReleaseValue("/usr/lib/os-release", "PRETTY_NAME");
-    if (!pretty.empty()) out += " " + pretty;
-    return out;
+        std::string pretty = OsReleaseValue("/etc/os-release", "PRETTY_NAME");
+        if (pretty.empty()) pretty = OsReleaseValue("/usr/lib/os-release", "PRETTY_NAME");
+        if (!pretty.empty()) out += " " + pretty;
+        return out;
+    });
 }
 
 int SystemInfo::systemMemorySize() {
-    long pages = sysconf(_SC_PHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    return static_cast<int>(static_cast<long long>(pages) * pageSize / (1024 * 1024));
+    return SessionValue<int>(SessionChannel::Device, []() -> int {
+        long pages = sysconf(_SC_PHYS_PAGES);
+        long pageSize = sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0) return 0;
+        return static_cast<int>(static_cast<long long>(pages) * pageSize / (1024 * 1024));
+    });
 }
 
 std::string SystemInfo::processorType() {
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    std::string fallback;
-    while (std::getline(in, line)) {
-        size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string key = Trim(std::string_view(line).substr(0, colon));
-        std::string value = Trim(std::string_view(line).substr(colon + 1));
-        if (value.empty()) continue;
-        if (key == "model name") return value;
-        // Some ARM kernels give no model name, only these.
-        if (fallback.empty() && (key == "Hardware" || key == "Processor" || key == "cpu model"))
-            fallback = value;
-    }
-    if (!fallback.empty()) return fallback;
-    utsname u{};
-    return uname(&u) == 0 ? std::string(u.machine) : std::string("Unknown");
+    return SessionText(SessionChannel::Device, []() -> std::string {
+        std::ifstream in("/proc/cpuinfo");
+        std::string line;
+        std::string fallback;
+        while (std::getline(in, line)) {
+            size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string key = Trim(std::string_view(line).substr(0, colon));
+            std::string value = Trim(std::string_view(line).substr(colon + 1));
+            if (value.empty()) continue;
+            if (key == "model name") return value;
+            // Some ARM kernels give no model name, only these.
+            if (fallback.empty() && (key == "Hardware" || key == "Processor" || key == "cpu model"))
+                fallback = value;
+        }
+        if (!fallback.empty()) return fallback;
+        utsname u{};
+        return uname(&u) == 0 ? std::string(u.machine) : std::string("Unknown");
+    });
 }
 
 int SystemInfo::processorCount() {
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<int>(n) : 1;
+    return SessionValue<int>(SessionChannel::Device, []() -> int {
+        long n = sysconf(_SC_NPROCESSORS_ONLN);
+        return n > 0 ? static_cast<int>(n) : 1;
+    });
 }
 
 std::string SystemInfo::graphicsDeviceName() {

@@ -8,6 +8,7 @@
 #include "engine/Log.h"
 #include "engine/Routine.h"
 #include "engine/Scene.h"
+#include "engine/Session.h"
 
 namespace engine {
 
@@ -35,7 +36,9 @@ void Loop::UseRealClock() {
     lastReal_ = RealNow();
 }
 
-double Loop::RealtimeSinceStartup() const { return manual_ ? manualReal_ : RealNow(); }
+double Loop::RealtimeSinceStartup() const {
+    return manual_ ? manualReal_ : SessionValue<double>(SessionChannel::Realtime, RealNow);
+}
 
 int Loop::AddFrameStartService(std::function<void()> service) {
     services_.push_back(std::move(service));
@@ -99,6 +102,8 @@ void Loop::RunStarts() {
 }
 
 void Loop::Frame() {
+    Session* session = Session::Active();
+    if (session) session->FrameBegins(frameCount_ + 1);
     double dt;
     double frameBegin = RealNow();
     if (manual_) {
@@ -108,6 +113,7 @@ void Loop::Frame() {
         dt = frameBegin - lastReal_;
         lastReal_ = frameBegin;
     }
+    if (session) dt = SessionValue<double>(SessionChannel::FrameTime, [dt] { return dt; });
     dt = std::clamp(dt, 0.0, maxDeltaTime_);
     unscaledDeltaTime_ = dt;
     deltaTime_ = dt * timeScale_;
@@ -158,13 +164,18 @@ void Loop::Frame() {
     if (!manual_) {
         double target = frameBegin + 1.0 / targetFrameRate_;
         double left = target - RealNow();
-        if (left > 0) {
+        auto wait = [this](double seconds) {
             if (idleWait_)
-                idleWait_(left);
-            else
-                std::this_thread::sleep_for(std::chrono::duration<double>(left));
-        }
+                idleWait_(seconds);
+            else if (seconds > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        };
+        if (session)
+            session->Pace(left, wait);
+        else if (left > 0)
+            wait(left);
     }
+    if (session) session->FrameEnds(frameCount_);
 }
 
 void Loop::Run(const std::function<bool()>& keepGoing) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/Loop.h"
+#include "engine/Session.h"
 
 namespace engine {
 
@@ -24,13 +25,26 @@ void Install(int signal, void (*handler)(int)) {
     sigaction(signal, &sa, nullptr);
 }
 
-void Deliver() {
-    if (gContinued.exchange(false)) Loop::Get().SetApplicationPause(false);
+void DeliverNow(const Session::Keep* keep) {
+    if (gContinued.exchange(false)) {
+        if (keep) (*keep)("continue");
+        Loop::Get().SetApplicationPause(false);
+    }
     if (gStopAsked.exchange(false)) {
+        if (keep) (*keep)("stop");
         Loop::Get().SetApplicationPause(true);
         // Now stop for real; the continue that wakes us is delivered at the next frame.
         std::raise(SIGSTOP);
     }
+}
+
+void Deliver() {
+    Session* s = Session::Active();
+    if (s == nullptr) return DeliverNow(nullptr);
+    // A replay pauses the game where the recording did; its own process goes on.
+    s->Arrivals(
+        SessionChannel::Pause, [](const Session::Keep& keep) { DeliverNow(&keep); },
+        [](std::string_view arrival) { Loop::Get().SetApplicationPause(arrival == "stop"); });
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/CurlLibrary.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
+#include "engine/Session.h"
 
 namespace engine {
 
@@ -94,6 +95,8 @@ std::string TrimRight(std::string s) {
         s.pop_back();
     return s;
 }
+
+std::string EncodeChunk(uint64_t seq, uint64_t offset, const uint8_t* data, size_t n);
 
 CURLM* Multi(void* m) {
     return static_cast<CURLM*>(m);
@@ -197,6 +200,7 @@ public:
     std::vector<uint8_t> body;
 
     State state() const { return state_; }
+    const std::string& url() const { return url_; }
 
     void Start() {
         if (state_ != State::Idle) return;
@@ -320,6 +324,7 @@ private:
             streamError_ = "the body could not be stored";
             return false;
         }
+        if (const auto* keep = WebClient::Get().keep_) (*keep)(EncodeChunk(seq_, offset_ + streamed_, data, n));
         streamed_ += n;
         return true;
     }
@@ -393,7 +398,34 @@ private:
     uint64_t streamed_ = 0;
     std::string streamError_;
     char errorBuffer_[CURL_ERROR_SIZE];
+    uint64_t seq_ = 0;  // its place among the transfers started under a session, from 1
 };
+
+namespace {
+
+// What a session keeps of a transfer: its place, then 'C' with a streamed chunk's offset and
+// bytes, or 'D' with its outcome.
+std::string EncodeChunk(uint64_t seq, uint64_t offset, const uint8_t* data, size_t n) {
+    std::string out;
+    PutVarint(out, seq);
+    out.push_back('C');
+    PutVarint(out, offset);
+    PutBytes(out, std::string_view(reinterpret_cast<const char*>(data), n));
+    return out;
+}
+
+std::string EncodeOutcome(uint64_t seq, const WebTransfer& t) {
+    std::string out;
+    PutVarint(out, seq);
+    out.push_back('D');
+    out.push_back(static_cast<char>(t.result));
+    PutVarint(out, static_cast<uint64_t>(std::max(0L, t.responseCode)));
+    PutBytes(out, t.error);
+    PutBytes(out, std::string_view(reinterpret_cast<const char*>(t.body.data()), t.body.size()));
+    return out;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // WebRequest
@@ -536,6 +568,14 @@ void WebClient::HookLoop() {
 void WebClient::Start(WebTransfer* t) {
     HookLoop();
     ++active_;
+    if (Session* s = Session::Active()) {
+        t->seq_ = ++started_;
+        bySeq_[t->seq_] = t;
+        // Nothing leaves without a poll, and a replay's polls are the recording's.
+        std::string target = (t->post ? "POST " : "GET ") + t->url();
+        if (t->sink.write && t->sink.resumeFrom > 0) target += " from byte " + std::to_string(t->sink.resumeFrom);
+        s->Sends({SessionSend::Kind::Web, std::move(target), t->postBody});
+    }
     CURLMcode mc = t->easy_ ? Curl().multi_add_handle(Multi(multi_), t->easy_) : CURLM_OUT_OF_MEMORY;
     if (mc == CURLM_OK) {
         t->state_ = WebTransfer::State::Running;
@@ -547,6 +587,7 @@ void WebClient::Start(WebTransfer* t) {
 }
 
 void WebClient::Remove(WebTransfer* t) {
+    if (t->seq_ != 0) bySeq_.erase(t->seq_);
     if (t->state_ == WebTransfer::State::Running) {
         Curl().multi_remove_handle(Multi(multi_), t->easy_);
     } else if (t->state_ == WebTransfer::State::Refused) {
@@ -559,8 +600,46 @@ void WebClient::Remove(WebTransfer* t) {
 }
 
 void WebClient::Finish(WebTransfer* t, int code) {
+    const uint64_t seq = t->seq_;
     Remove(t);
     t->Conclude(static_cast<CURLcode>(code));
+    if (keep_) (*keep_)(EncodeOutcome(seq, *t));
+    Deliver(t);
+}
+
+void WebClient::FinishServed(std::string_view arrival) {
+    uint64_t seq = 0;
+    if (!GetVarint(arrival, seq) || arrival.empty()) return;
+    const char kind = arrival.front();
+    arrival.remove_prefix(1);
+    const auto it = bySeq_.find(seq);
+    if (it == bySeq_.end()) return;  // cancelled in this run
+    WebTransfer* t = it->second;
+    if (kind == 'C') {
+        uint64_t offset = 0;
+        std::string_view data;
+        if (t->sink.write && GetVarint(arrival, offset) && GetBytes(arrival, data))
+            t->sink.write(offset, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        return;
+    }
+    uint64_t code = 0;
+    std::string_view error, body;
+    if (kind != 'D' || arrival.empty()) return;
+    const auto result = static_cast<uint8_t>(arrival.front());
+    arrival.remove_prefix(1);
+    if (result > static_cast<uint8_t>(WebResult::DataProcessingError) || !GetVarint(arrival, code) ||
+        !GetBytes(arrival, error) || !GetBytes(arrival, body))
+        return;
+    Remove(t);
+    t->Release();
+    t->result = static_cast<WebResult>(result);
+    t->responseCode = static_cast<long>(code);
+    t->error = error;
+    t->body.assign(body.begin(), body.end());
+    Deliver(t);
+}
+
+void WebClient::Deliver(WebTransfer* t) {
     auto done = std::move(t->onDone);
     t->onDone = nullptr;
     try {
@@ -577,7 +656,21 @@ void WebClient::Poll() {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{polling_};
+    if (Session* s = Session::Active()) {
+        s->Arrivals(
+            SessionChannel::WebPoll,
+            [&](const Session::Keep& keep) {
+                keep_ = &keep;
+                PollNow();
+                keep_ = nullptr;
+            },
+            [&](std::string_view arrival) { FinishServed(arrival); });
+        return;
+    }
+    PollNow();
+}
 
+void WebClient::PollNow() {
     // One at a time: a callback may cancel other transfers.
     while (!refused_.empty()) {
         WebTransfer* t = refused_.back();
@@ -616,6 +709,22 @@ void WebClient::Wait(double seconds) {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{polling_};
+    if (Session* s = Session::Active()) {
+        s->Arrivals(
+            SessionChannel::WebIdle,
+            [&](const Session::Keep& keep) {
+                keep_ = &keep;
+                WaitUntil(deadline);
+                keep_ = nullptr;
+            },
+            [&](std::string_view arrival) { FinishServed(arrival); });
+        return;
+    }
+    WaitUntil(deadline);
+}
+
+void WebClient::WaitUntil(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
     // Completions are finished here too (still on the main thread), so a transfer that ends
     // while the loop waits is not held back until the next frame.
     while (active_ > 0) {

@@ -40,6 +40,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -189,12 +191,23 @@ private:
     void Remove(WebTransfer* t);
     void HookLoop();
     void Finish(WebTransfer* t, int code);
+    // A completion or streamed chunk a session replays, instead of libcurl's.
+    void FinishServed(std::string_view arrival);
+    // Hands the concluded transfer to its owner.
+    void Deliver(WebTransfer* t);
+    void PollNow();
+    void WaitUntil(std::chrono::steady_clock::time_point deadline);
     void PerformAndFinish();
 
     void* multi_ = nullptr;
     int active_ = 0;
     bool polling_ = false;
     std::vector<WebTransfer*> refused_;  // could not join the multi handle; failed at the next poll
+    // Under a session: what arrives is kept while `keep_` is set, and transfers are known by
+    // their place in the order they started.
+    const std::function<void(std::string_view)>* keep_ = nullptr;
+    uint64_t started_ = 0;
+    std::unordered_map<uint64_t, WebTransfer*> bySeq_;
     // Held by the callbacks given to the loop: a count of 1 means the loop dropped them
     // (Loop::Reset) and they must be given again.
     std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);

@@ -4,6 +4,7 @@
 
 #include "engine/Log.h"
 #include "engine/Loop.h"
+#include "engine/Session.h"
 
 namespace engine {
 
@@ -95,6 +96,10 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::Post(std::function<void()> work, st
         queue_.push_back(job);
     }
     ++pending_;
+    if (Session::Active()) {
+        job->seq_ = ++posted_;
+        bySeq_[job->seq_] = job;
+    }
     HookLoop();
     if (workers) wake_.notify_one();
     return job;
@@ -140,6 +145,25 @@ void WorkerPool::RunQueuedHere() {
 }
 
 void WorkerPool::Deliver() {
+    Session* s = Session::Active();
+    if (s == nullptr) return DeliverNow(nullptr);
+    s->Arrivals(
+        SessionChannel::Workers, [&](const Session::Keep& keep) { DeliverNow(&keep); },
+        [&](std::string_view arrival) {
+            uint64_t seq = 0;
+            if (!GetVarint(arrival, seq)) return;
+            const auto it = bySeq_.find(seq);
+            if (it == bySeq_.end()) return;
+            const std::shared_ptr<Job> job = it->second.lock();
+            bySeq_.erase(it);
+            // Its work is done here, or waited for, when the recording saw it done.
+            if (job) job->Finish();
+            std::lock_guard lock(mutex_);
+            std::erase_if(finished_, [](const std::shared_ptr<Job>& j) { return j->completed_; });
+        });
+}
+
+void WorkerPool::DeliverNow(const std::function<void(std::string_view)>* keep) {
     if (pending_ > 0 && Loop::Get().ManualClock()) {
         bool held;
         {
@@ -159,7 +183,15 @@ void WorkerPool::Deliver() {
         if (finished_.empty()) return;
         ready.swap(finished_);
     }
-    for (auto& job : ready) job->Complete();
+    for (auto& job : ready) {
+        if (keep && !job->completed_) {
+            std::string seq;
+            PutVarint(seq, job->seq_);
+            (*keep)(seq);
+        }
+        if (job->seq_ != 0) bySeq_.erase(job->seq_);
+        job->Complete();
+    }
 }
 
 }  // namespace engine

@@ -15,12 +15,15 @@
 // frame instead, so such runs repeat exactly, however fast the frames go.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace engine {
@@ -52,6 +55,7 @@ public:
         std::condition_variable finished_;
         State state_ = State::Queued;
         bool completed_ = false;  // main thread only
+        uint64_t seq_ = 0;        // its place among the jobs posted under a session, from 1
     };
 
     // The engine's pool; its threads start with the first job.
@@ -82,6 +86,8 @@ private:
     WorkerPool() = default;
     void HookLoop();
     void WorkerMain();
+    // Deliver's own work; under a session `keep` hears each job completed.
+    void DeliverNow(const std::function<void(std::string_view)>* keep);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -93,6 +99,9 @@ private:
     bool held_ = false;
     int running_ = 0;  // jobs a worker has taken and not finished
     int pending_ = 0;  // main thread only
+    // Under a session: jobs by their place in the order they were posted.
+    uint64_t posted_ = 0;
+    std::unordered_map<uint64_t, std::weak_ptr<Job>> bySeq_;
     // Held by the service given to the loop: a count of 1 means the loop dropped it (Loop::Reset).
     std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/Log.h"
+#include "engine/Session.h"
 #include "script/Lua.h"
 
 namespace vell {
@@ -117,16 +118,25 @@ void NetWorkClient::_connect(const std::string& address) {
     }
 }
 
+// What a session is told of what the game sends; true when it may leave the machine.
+bool NetWorkClient::Sends(int kind, std::span<const uint8_t> data) const {
+    engine::Session* s = engine::Session::Active();
+    return s == nullptr ||
+           s->Sends({static_cast<engine::SessionSend::Kind>(kind), m_address,
+                     std::string(reinterpret_cast<const char*>(data.data()), data.size())});
+}
+
 void NetWorkClient::_connect(const std::string& ip, int32_t port) {
-    netWork.ConnectToService(ip, port);
+    m_address = ip + ":" + std::to_string(port);
+    if (Sends(static_cast<int>(engine::SessionSend::Kind::Connect))) netWork.ConnectToService(ip, port);
 }
 
 void NetWorkClient::_send(std::span<const uint8_t> data) {
-    netWork.Send(data);
+    if (Sends(static_cast<int>(engine::SessionSend::Kind::Frame), data)) netWork.Send(data);
 }
 
 void NetWorkClient::_close() {
-    netWork.Close();
+    if (Sends(static_cast<int>(engine::SessionSend::Kind::Close))) netWork.Close();
 }
 
 namespace {
@@ -260,6 +270,27 @@ size_t NetWorkClient::Deliver(std::deque<std::unique_ptr<T>>& batch, DeliveryBud
 }
 
 void NetWorkClient::FixedUpdate() {
+    engine::Session* s = engine::Session::Active();
+    if (s == nullptr) return Step(nullptr);
+    // A session keeps each event ('E', the two codes, the text) and frame ('F', its bytes) handed over.
+    s->Arrivals(
+        engine::SessionChannel::Net, [&](const engine::Session::Keep& keep) { Step(&keep); },
+        [&](std::string_view a) {
+            if (IsDestroyed() || a.empty()) return;
+            try {
+                if (a[0] == 'E' && a.size() >= 3) {
+                    if (EventCall call = eventCall)
+                        call(static_cast<uint8_t>(a[1]), static_cast<uint8_t>(a[2]), std::string(a.substr(3)));
+                } else if (a[0] == 'F') {
+                    if (ReceiveCall call = receiveCall) call(std::vector<uint8_t>(a.begin() + 1, a.end()));
+                }
+            } catch (...) {
+                engine::Log::Exception(std::current_exception(), "in a NetWorkClient callback");
+            }
+        });
+}
+
+void NetWorkClient::Step(const std::function<void(std::string_view)>* keep) {
     // The channel is held: a callback may remove the client.
     const std::shared_ptr<Channel> channel = m_channel;
     // One step takes what waits now, behind what earlier steps left. Frames first: every event
@@ -280,11 +311,13 @@ void NetWorkClient::FixedUpdate() {
         // its callback runs. A copy serves as long as the script keeps the same function.
         EventCall onEvent;
         Deliver(m_events, budget, [&](const NetEvent& e) {
+            if (keep) (*keep)(std::string{'E', static_cast<char>(e.TPCode), static_cast<char>(e.EPCode)} + e.Notice);
             if (!SameScriptFunction(eventCall, onEvent)) onEvent = eventCall;
             if (onEvent) onEvent(e.TPCode, e.EPCode, e.Notice);
         });
         ReceiveCall onFrame;
         if (m_events.empty()) held = Deliver(m_frames, budget, [&](const NetData& d) {
+            if (keep) (*keep)("F" + std::string(d.Data.begin(), d.Data.end()));
             if (!SameScriptFunction(receiveCall, onFrame)) onFrame = receiveCall;
             if (onFrame) onFrame(d.Data);
         });

@@ -25,6 +25,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/GameObject.h"
@@ -197,6 +198,9 @@ private:
     void _connect(const std::string& ip, int32_t port);
     void _send(std::span<const uint8_t> data);
     void _close();
+    bool Sends(int kind, std::span<const uint8_t> data = {}) const;
+    // One fixed step's delivery; under a session `keep` hears each item handed over.
+    void Step(const std::function<void(std::string_view)>* keep);
 
     static NetWork::NetSocket::ReceiveNext netReceiveBuffer(Channel& channel, const uint8_t* data, int32_t size);
     static void _receiveDataBuffer(Channel& channel, std::vector<uint8_t>&& frame);
@@ -210,6 +214,7 @@ private:
     NetWork::NetSocket netWork;
     const size_t m_maxDelivered;
     const std::chrono::microseconds m_maxDeliveryTime;
+    std::string m_address;  // "host:port" of the last connect
     // Taken from the queues and not delivered yet, oldest first (kept for their storage too).
     std::deque<std::unique_ptr<NetEvent>> m_events;
     std::deque<std::unique_ptr<NetData>> m_frames;

@@ -2,9 +2,13 @@
 
 #include <lua.hpp>
 
+#include <cmath>
+#include <ctime>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/Log.h"
+#include "engine/Session.h"
 #include "script/Binding.h"
 #include "script/HotReload.h"
 #include "script/Interrupt.h"
@@ -37,6 +41,59 @@ LuaMgr::ScriptPlace& Place() {
 LuaMgr::Registration& Registrar() {
     static LuaMgr::Registration registration;
     return registration;
+}
+
+// Under a session the clock and the dice of the standard library come from it: os.time() and
+// os.date(format) read the session's date, os.clock() its processor time, and math.random starts
+// from its seed. Each wrapper keeps the library's own function as its upvalue.
+int SessionTime(lua_State* L) {
+    if (!lua_isnoneornil(L, 1)) {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, 1);
+        return 1;
+    }
+    lua_pushinteger(L, static_cast<lua_Integer>(std::floor(engine::WallClockNow())));
+    return 1;
+}
+
+int SessionDate(lua_State* L) {
+    const int args = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    if (args >= 1)
+        lua_pushvalue(L, 1);
+    else
+        lua_pushnil(L);
+    if (args >= 2 && !lua_isnil(L, 2))
+        lua_pushvalue(L, 2);
+    else
+        lua_pushinteger(L, static_cast<lua_Integer>(std::floor(engine::WallClockNow())));
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+int SessionClock(lua_State* L) {
+    lua_pushnumber(L, engine::SessionValue<double>(engine::SessionChannel::WallClock, [] {
+        return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+    }));
+    return 1;
+}
+
+void ServeLibrariesFromSession(lua_State* L) {
+    lua_getglobal(L, "os");
+    for (auto [name, fn] : {std::pair{"time", &SessionTime}, std::pair{"date", &SessionDate}}) {
+        lua_getfield(L, -1, name);
+        lua_pushcclosure(L, fn, 1);
+        lua_setfield(L, -2, name);
+    }
+    lua_pushcfunction(L, SessionClock);
+    lua_setfield(L, -2, "clock");
+    lua_pop(L, 1);
+    lua_getglobal(L, "math");
+    lua_getfield(L, -1, "randomseed");
+    lua_pushinteger(L, static_cast<lua_Integer>(engine::Entropy()));
+    lua_call(L, 1, 0);
+    lua_pop(L, 1);
 }
 
 // print goes to the engine log, like every other message of the game. The texts are made
@@ -143,6 +200,7 @@ LuaMgr::LuaMgr() {
     // Scripts run on this thread; a stop or a time limit can interrupt them, coroutines included.
     BindScriptThread();
     MarkCoroutines(L);
+    if (engine::Session::Active()) ServeLibrariesFromSession(L);
     LoadChunk(L, kPrint, "=[print]");
     lua_pushcfunction(L, HostFunction<LogLine>);
     lua_getglobal(L, "select");

@@ -7,6 +7,7 @@
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "engine/Routine.h"
+#include "engine/Session.h"
 #include "sdk/DesktopSdk.h"
 #include "sdk/SdkHelper.h"
 #include "util/FileIO.h"
@@ -45,6 +46,42 @@ engine::Routine Deliveries(SdkHelper* helper, std::vector<SdkDelivery> deliverie
         engine::Log::Info("DesktopPlugin: the SDK ends the run");
         engine::Loop::Get().Quit();
     }
+}
+
+// The answer as a session keeps it (a replay takes the recording's instead of the answers file's).
+std::string EncodeAnswer(const SdkAnswer& a) {
+    json::Value out{{"return", a.returnText}, {"quit", a.quit}, {"line", a.line}, {"deliver", json::Value::array()}};
+    for (const SdkDelivery& d : a.deliveries)
+        out["deliver"].push_back({{"to", d.entryPoint}, {"text", d.text}, {"code", d.code}, {"frames", d.frames}});
+    return json::Write(out);
+}
+
+SdkAnswer DecodeAnswer(std::string_view text) {
+    SdkAnswer a;
+    try {
+        const json::Value v = json::Parse(text);
+        a.returnText = v.at("return").get<std::string>();
+        a.quit = v.at("quit").get<bool>();
+        a.line = v.at("line").get<int>();
+        for (const json::Value& d : v.at("deliver")) {
+            SdkDelivery delivery;
+            delivery.entryPoint = d.at("to").get<std::string>();
+            delivery.text = d.at("text");
+            delivery.code = d.at("code").get<int32_t>();
+            delivery.frames = d.at("frames").get<int>();
+            a.deliveries.push_back(std::move(delivery));
+        }
+    } catch (const std::exception& e) {
+        engine::Log::Error(std::string("DesktopPlugin: a recorded answer does not read: ") + e.what());
+    }
+    return a;
+}
+
+SdkAnswer AnswerOf(const std::string& method, const std::string& arg) {
+    if (engine::Session::Active() == nullptr) return DesktopSdk::Current().Answer(method, arg);
+    return DecodeAnswer(engine::SessionText(engine::SessionChannel::Sdk, [&] {
+        return EncodeAnswer(DesktopSdk::Current().Answer(method, arg));
+    }));
 }
 
 }  // namespace
@@ -87,7 +124,7 @@ PluginValue DesktopPlugin::Call(const std::string& method, const std::vector<std
         return std::move(*bytes);
     }
     if (!DesktopSdk::IsRequestMethod(method)) throw PluginError("plug-in method not found: " + method);
-    SdkAnswer answer = DesktopSdk::Current().Answer(method, arg);
+    SdkAnswer answer = AnswerOf(method, arg);
     engine::Log::Info(Sized("DesktopPlugin." + method, arg.size()) +
                       (answer.line > 0 ? ": rule at line " + std::to_string(answer.line) : std::string()));
     std::string returned = std::move(answer.returnText);

@@ -1,6 +1,7 @@
 #include "sdk/GameHelperBridge.h"
 
 #include "engine/Folders.h"
+#include "engine/Session.h"
 
 namespace vell {
 
@@ -22,6 +23,15 @@ const std::string& GameHelperBridge::androidJavaBridge() {
 void GameHelperBridge::ResetForTests() { CachedClass().clear(); }
 
 PluginValue GameHelperBridge::AndroidCall(const std::string& methodName, const std::vector<std::string>& args) {
+    // A replay compares the call; the desktop plug-in answers it from the recording.
+    if (engine::Session* s = engine::Session::Active()) {
+        std::string bytes;
+        if (args.size() == 1)
+            bytes = args.front();
+        else
+            for (const std::string& a : args) engine::PutBytes(bytes, a);
+        s->Sends({engine::SessionSend::Kind::PluginCall, methodName, std::move(bytes)});
+    }
     auto plugin = PluginRegistry::Create(androidJavaBridge());
     return plugin->Call(methodName, args);
 }

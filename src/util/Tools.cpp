@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/Session.h"
 #include "engine/Text.h"
 #include "util/Digest.h"
 #include "util/Number.h"
@@ -67,7 +68,8 @@ int32_t Tools::GetUnixTime(const DateTime& dt) {
 
 int32_t Tools::GetNowTime() {
     using namespace std::chrono;
-    const auto now = system_clock::now();
+    const auto now = system_clock::time_point(
+        duration_cast<system_clock::duration>(duration<double>(engine::WallClockNow())));
     const auto whole = floor<seconds>(now);
     const std::time_t secs = system_clock::to_time_t(whole);
     std::tm local{};

@@ -2,6 +2,7 @@
 
 #include "engine/Log.h"
 #include "engine/Loop.h"
+#include "engine/Session.h"
 #include "engine/audio/null/NullOutput.h"
 #include "engine/audio/sdl/SdlOutput.h"
 
@@ -15,13 +16,17 @@ Audio& Audio::Get() {
 AudioOutput& Audio::Output() {
     if (!output_) {
         if (kind_ == AudioOutputKind::Device) {
-            std::string error;
-            output_ = SdlOutput::Open(mixer_, error);
-            if (output_)
-                Log::Info(std::string("audio: playing through ") + output_->Name() + " at " +
-                          std::to_string(output_->SampleRate()) + " Hz");
-            else
-                Log::Warning("audio: " + error + "; sounds play silently");
+            // What the device said, first a letter for the line's kind: a replay plays through
+            // the null output and says what the recording's device said.
+            const std::string said = SessionText(SessionChannel::Audio, [&] {
+                std::string error;
+                output_ = SdlOutput::Open(mixer_, error);
+                if (output_)
+                    return "Iaudio: playing through " + std::string(output_->Name()) + " at " +
+                           std::to_string(output_->SampleRate()) + " Hz";
+                return "Waudio: " + error + "; sounds play silently";
+            });
+            if (!said.empty()) Log::Write(said[0] == 'W' ? LogType::Warning : LogType::Log, said.substr(1));
         }
         if (!output_) output_ = std::make_unique<NullOutput>(mixer_);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/Session.h"
 #include "engine/audio/Audio.h"
 
 namespace engine {
@@ -52,13 +53,19 @@ void AudioSource::Stop() {
     if (voice_ >= 0) Audio::Get().mixer().Stop(voice_);
 }
 
+// A device plays on its own clock: how far a voice got is an outside value.
 bool AudioSource::isPlaying() const {
     if (voice_ < 0) return false;
-    const Mixer& m = Audio::Get().mixer();
-    return m.IsPlaying(voice_) && !m.IsPaused(voice_);
+    return SessionValue<bool>(SessionChannel::Audio, [this] {
+        const Mixer& m = Audio::Get().mixer();
+        return m.IsPlaying(voice_) && !m.IsPaused(voice_);
+    });
 }
 
-double AudioSource::time() const { return voice_ >= 0 ? Audio::Get().mixer().Time(voice_) : 0.0; }
+double AudioSource::time() const {
+    if (voice_ < 0) return 0.0;
+    return SessionValue<double>(SessionChannel::Audio, [this] { return Audio::Get().mixer().Time(voice_); });
+}
 
 void AudioSource::OnDisable() { Stop(); }
 

@@ -3,12 +3,19 @@
 #include <algorithm>
 
 #include "engine/Loop.h"
+#include "engine/window/WindowInput.h"
 
 namespace engine {
 
 void SdlInput::Pump(ui::Stage& stage) {
-    SDL_Event e;
-    while (sdl_.PollEvent(&e) != 0) Handle(e, stage);
+    PumpWindowInput(stage, [&](const WindowEventSink& sink) {
+        SDL_Event e;
+        while (sdl_.PollEvent(&e) != 0) Translate(e, stage, sink);
+    });
+}
+
+void SdlInput::Handle(const SDL_Event& e, ui::Stage& stage) {
+    Translate(e, stage, [&](const WindowEvent& w) { ApplyWindowEvent(w, stage); });
 }
 
 int SdlInput::FingerDown(SDL_FingerID finger) {
@@ -29,31 +36,33 @@ void SdlInput::FingerUp(SDL_FingerID finger) {
     std::erase_if(fingers_, [&](const auto& f) { return f.first == finger; });
 }
 
-void SdlInput::Handle(const SDL_Event& e, ui::Stage& stage) {
+void SdlInput::Translate(const SDL_Event& e, const ui::Stage& stage, const WindowEventSink& sink) {
     using ui::TouchPhase;
-    auto touch = [&](TouchPhase phase, int id, float x, float y) { stage.HandleTouch({phase, id, {x, y}}); };
+    using Kind = WindowEvent::Kind;
+    auto touch = [&](TouchPhase phase, int id, float x, float y) { sink({Kind::Touch, phase, id, x, y}); };
     // Fingers come in fractions of the window.
     auto finger = [&](TouchPhase phase, int id, const SDL_TouchFingerEvent& f) {
         touch(phase, id, f.x * stage.width(), f.y * stage.height());
     };
     switch (e.type) {
         case SDL_QUIT:
-            Loop::Get().Quit();
+            sink({Kind::Quit});
             break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
                 case SDL_WINDOWEVENT_CLOSE:
-                    Loop::Get().Quit();
+                    sink({Kind::Quit});
                     break;
                 case SDL_WINDOWEVENT_MINIMIZED:
-                    Loop::Get().SetApplicationPause(true);
+                    sink({Kind::Pause});
                     break;
                 case SDL_WINDOWEVENT_RESTORED:
                 case SDL_WINDOWEVENT_MAXIMIZED:
-                    Loop::Get().SetApplicationPause(false);
+                    sink({Kind::Resume});
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    stage.SetSize(static_cast<float>(e.window.data1), static_cast<float>(e.window.data2));
+                    sink({Kind::Size, TouchPhase::Move, 0, static_cast<float>(e.window.data1),
+                          static_cast<float>(e.window.data2)});
                     break;
                 default:
                     break;

@@ -9,6 +9,7 @@
 
 #include "engine/SdlLibrary.h"
 #include "engine/ui/Stage.h"
+#include "engine/window/WindowInput.h"
 
 namespace engine {
 
@@ -18,7 +19,10 @@ public:
 
     // Handles every event SDL has queued.
     void Pump(ui::Stage& stage) override;
+    // One event, applied at once.
     void Handle(const SDL_Event& e, ui::Stage& stage);
+    // One event as the engine's window events (none, one or two), for `sink`.
+    void Translate(const SDL_Event& e, const ui::Stage& stage, const WindowEventSink& sink);
 
 private:
     // The stage id of an SDL finger: the lowest free id from 1 when it comes down.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/Session.h"
 #include "engine/ui/Stage.h"
 #include "engine/window/HeadlessWindow.h"
 #include "engine/window/SdlWindow.h"
@@ -12,7 +13,9 @@ namespace {
 bool gShown = false;
 }  // namespace
 
-bool Window::Headless() { return !gShown; }
+bool Window::Headless() {
+    return SessionValue<bool>(SessionChannel::Headless, [] { return !gShown; });
+}
 
 bool Window::DisplayPresent() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
