@@ -27,6 +27,7 @@ enum ExitCode : int {
 using Action = std::function<int()>;
 
 Action AddRun(CLI::App& cli);
+Action AddReplay(CLI::App& cli);
 Action AddPackLua(CLI::App& cli);
 Action AddPack(CLI::App& cli);
 Action AddServe(CLI::App& cli);          // in vell-serve

@@ -1,10 +1,13 @@
 #include "GameLaunch.h"
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "Commands.h"
+#include "SessionRecording.h"
 #include "core/GameHelper.h"
 #include "core/LaunchComponents.h"
 #include "diag/LogTools.h"
@@ -73,7 +76,7 @@ void AddLaunchOptions(CLI::App& command, LaunchOptions& o) {
     AddWindowOptions(command, o.window);
 }
 
-int LaunchGame(const LaunchOptions& o, const std::string& command) {
+int LaunchGame(const LaunchOptions& o, const std::string& command, const LaunchHooks& hooks) {
     engine::AppConfig cfg;
     cfg.appRoot = o.app;
     cfg.identifier = IdentifierOf(o.app);
@@ -92,10 +95,19 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
         std::cerr << command << ": " << error << "\n";
         return kBadUsage;
     }
+    // A recording starts from the data folder as it is now, and sees everything from here on.
+    std::unique_ptr<Recording> recording;
+    if (!o.record.empty() && !(recording = Recording::Start(o, cfg, command))) return kBadUsage;
+    if (hooks.beforeWindow) hooks.beforeWindow();
     WindowOptions windowOptions = o.window;
     if (o.fast) windowOptions.showWhenDisplay = false;  // a run for tests and bots
     auto window = OpenWindow(windowOptions, cfg.identifier, command);
     if (!window) return kBadUsage;
+    if (recording) {
+        const engine::WindowSettings s = windowOptions.Settings();
+        recording->WindowOpened(*window, std::to_string(s.width) + "x" + std::to_string(s.height));
+    }
+    if (hooks.windowOpened) hooks.windowOpened(*window);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -108,7 +120,7 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
     engine::Audio::Get().SetOutputKind(o.fast || o.mute ? engine::AudioOutputKind::Null
                                                         : engine::AudioOutputKind::Device);
 
-    std::cerr << command << ": the log goes to " << LogTools::DayFilePath() << "\n";
+    if (hooks.tellLogPath) std::cerr << command << ": the log goes to " << LogTools::DayFilePath() << "\n";
     // The terminal shows a script error that repeats every frame once, with a count; the log
     // file keeps every line.
     engine::Log::SetStderrCollapsesRepeats(true);
@@ -133,23 +145,39 @@ int LaunchGame(const LaunchOptions& o, const std::string& command) {
         });
     } catch (const std::exception& e) {
         std::cerr << command << ": start-up failed: " << e.what() << "\n";
+        if (recording) recording->Finish(command);
         return kFailed;
     }
     if (!scene) {
         std::cerr << command << ": Resources/Scene: " << scene.error << "\n";
+        if (recording) recording->Finish(command);
         return kBadUsage;
     }
 
-    const double start = loop.RealtimeSinceStartup();
+    // The run's own limit is not the game's: on the real clock it reads the clock past a session.
+    const auto now = [&] {
+        return loop.ManualClock() ? loop.RealtimeSinceStartup()
+                                  : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const double start = now();
+    std::optional<bool> shotAt;  // the screenshot of frame --at, once taken
     const auto stopping = [&] {
         return GameHelper::LaunchFailed() || g_stop || scriptFailed || loop.QuitRequested() ||
-               (o.seconds > 0 && loop.RealtimeSinceStartup() - start >= o.seconds);
+               (o.seconds > 0 && now() - start >= o.seconds);
     };
     loop.SetStopCheck(stopping);
     if (!scriptFailed)
-        loop.Run([&] { return !stopping() && !(o.frames > 0 && loop.FrameCount() >= o.frames); });
+        loop.Run([&] {
+            if (o.window.at > 0 && loop.FrameCount() == o.window.at) shotAt = WriteScreenshot(o.window, *window, command);
+            if (stopping() || (o.frames > 0 && loop.FrameCount() >= o.frames)) return false;
+            return !hooks.afterFrame || hooks.afterFrame(*window);
+        });
     engine::PlayerPrefs::Save();
-    const bool shot = WriteScreenshot(o.window, *window);
+    if (recording && !recording->Finish(command)) return kFailed;
+    const bool shot = o.window.at == 0 ? WriteScreenshot(o.window, *window, command) : shotAt.value_or(false);
+    if (o.window.at > 0 && !shotAt)
+        std::cerr << command << ": --screenshot: the run ended at frame " << loop.FrameCount() << ", before --at "
+                  << o.window.at << "\n";
     // Scripts the signal interrupted did not fail: the run was interrupted.
     if (GameHelper::LaunchFailed() && !g_stop) {
         std::cerr << command << ": the game failed to start: " << GameHelper::LaunchError() << "\n";

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "Commands.h"
+
 namespace vell::app {
 
 namespace {
@@ -40,7 +42,11 @@ void AddWindowOptions(CLI::App& run, WindowOptions& o) {
     run.add_option("--size", o.size, "Window size in pixels (default 960x640)")
         ->type_name("WxH")
         ->check([](const std::string& v) { return ParseSize(v) ? "" : "expected WIDTHxHEIGHT, e.g. 960x640"; });
-    run.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame (with or without --window)");
+    auto* shot = run.add_option("--screenshot", o.screenshot, "Write a PNG of the last frame (with or without --window)");
+    run.add_option("--at", o.at, "With --screenshot: take it at the end of this frame instead of the last")
+        ->type_name("FRAME")
+        ->check(AtLeast(1))
+        ->needs(shot);
 }
 
 std::unique_ptr<engine::Window> OpenWindow(const WindowOptions& o, const std::string& title,
@@ -71,12 +77,12 @@ std::unique_ptr<engine::Window> OpenWindow(const WindowOptions& o, const std::st
     return window;
 }
 
-bool WriteScreenshot(const WindowOptions& o, engine::Window& window) {
+bool WriteScreenshot(const WindowOptions& o, engine::Window& window, const std::string& command) {
     if (o.screenshot.empty()) return true;
     std::string error = "the window gave no picture";
     auto shot = window.Capture();
     if (shot && shot->SavePng(o.screenshot, error)) return true;
-    std::cerr << "vell run: --screenshot " << o.screenshot << ": " << error << "\n";
+    std::cerr << command << ": --screenshot " << o.screenshot << ": " << error << "\n";
     return false;
 }
 

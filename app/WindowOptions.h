@@ -17,6 +17,7 @@ struct WindowOptions {
     bool showWhenDisplay = false;  // without either: a window when a display is present
     std::string size;              // "WxH"
     std::string screenshot;  // PNG of the last frame
+    long at = 0;             // or of this frame
 
     engine::WindowSettings Settings() const;
 };
@@ -29,7 +30,8 @@ void AddWindowOptions(CLI::App& run, WindowOptions& o);
 std::unique_ptr<engine::Window> OpenWindow(const WindowOptions& o, const std::string& title,
                                            const std::string& command);
 
-// Writes the screenshot the options ask for, if any; false after printing why not.
-bool WriteScreenshot(const WindowOptions& o, engine::Window& window);
+// Writes the screenshot the options ask for, if any; false after printing why not. `command` names
+// the command in messages.
+bool WriteScreenshot(const WindowOptions& o, engine::Window& window, const std::string& command = "vell run");
 
 }  // namespace vell::app

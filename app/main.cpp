@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     cli.SetVersion("vell " VELL_VERSION);
     cli.Add(vell::app::AddNew);
     cli.Add(vell::app::AddRun);
+    cli.Add(vell::app::AddReplay);
     cli.Add(vell::app::AddTest);
     cli.Add(vell::app::AddPackLua);
     cli.Add(vell::app::AddPack);

@@ -49,8 +49,9 @@ enum class SessionChannel : uint8_t {
     Sdk = 13,       // the desktop SDK's answers
     Headless = 14,  // whether a window shows the game
     Sent = 15,      // what the game sent out
+    Files = 16,     // downloaded files checked and written in the background
 };
-constexpr int kSessionChannels = 16;
+constexpr int kSessionChannels = 17;
 
 // Something the game sends out, as a difference would name it.
 struct SessionSend {

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "engine/Loop.h"
+#include "engine/Session.h"
 #include "util/Digest.h"
 
 namespace vell {
@@ -121,7 +122,8 @@ void FileSaver::HookLoop() {
 
 void FileSaver::CheckInPlace(std::string savePath, ExpectedFile expected, std::function<void(bool)> then) {
     HookLoop();
-    asio::post(writers_, [this, savePath = std::move(savePath), expected = std::move(expected),
+    const uint64_t seq = engine::Session::Active() ? ++requests_ : 0;
+    asio::post(writers_, [this, seq, savePath = std::move(savePath), expected = std::move(expected),
                           then = std::move(then)]() mutable {
         bool same = false;
         struct stat st {};
@@ -135,20 +137,21 @@ void FileSaver::CheckInPlace(std::string savePath, ExpectedFile expected, std::f
             }
         }
         if (!same) {
-            Done([then = std::move(then)] { then(false); });
+            Done(seq, [then = std::move(then)] { then(false); });
             return;
         }
         // The run that put it there may have died before flushing it: it counts once this one has.
         Enter(Pending{std::nullopt, std::move(savePath),
-                      [then = std::move(then)](const std::string& failure) { then(failure.empty()); }, {}});
+                      [then = std::move(then)](const std::string& failure) { then(failure.empty()); }, {}, seq});
     });
 }
 
 void FileSaver::Save(std::string url, std::string savePath, std::vector<uint8_t> body, ExpectedFile expected,
                      Then then) {
     HookLoop();
+    const uint64_t seq = engine::Session::Active() ? ++requests_ : 0;
     backlog_.fetch_add(body.size(), std::memory_order_relaxed);
-    asio::post(writers_, [this, url = std::move(url), savePath = std::move(savePath), body = std::move(body),
+    asio::post(writers_, [this, seq, url = std::move(url), savePath = std::move(savePath), body = std::move(body),
                           expected = std::move(expected), then = std::move(then)]() mutable {
         const std::string_view bytes(reinterpret_cast<const char*>(body.data()), body.size());
         std::string failure;
@@ -164,10 +167,10 @@ void FileSaver::Save(std::string url, std::string savePath, std::vector<uint8_t>
         std::vector<uint8_t>().swap(body);
         backlog_.fetch_sub(size, std::memory_order_relaxed);
         if (!failure.empty()) {
-            Done([then = std::move(then), failure = std::move(failure)] { then(failure); });
+            Done(seq, [then = std::move(then), failure = std::move(failure)] { then(failure); });
             return;
         }
-        Enter(Pending{std::move(staged), std::move(savePath), std::move(then), {}});
+        Enter(Pending{std::move(staged), std::move(savePath), std::move(then), {}, seq});
     });
 }
 
@@ -210,21 +213,57 @@ void FileSaver::Round(std::vector<Pending>& round) {
     const std::vector<std::string> each(folders.begin(), folders.end());
     InParallel(flushers_, each.size(), [&](size_t i) { (void)FlushFolder(each[i]); });
     for (Pending& p : round)
-        Done([report = std::move(p.report), failure = std::move(p.failure)] { report(failure); });
+        Done(p.seq, [report = std::move(p.report), failure = std::move(p.failure)] { report(failure); });
 }
 
-void FileSaver::Done(std::function<void()> outcome) {
-    std::lock_guard lock(mutex_);
-    done_.push_back(std::move(outcome));
+void FileSaver::Done(uint64_t seq, std::function<void()> outcome) {
+    {
+        std::lock_guard lock(mutex_);
+        done_.emplace_back(seq, std::move(outcome));
+    }
+    if (seq != 0) doneWake_.notify_all();
 }
 
 void FileSaver::Deliver() {
-    std::vector<std::function<void()>> batch;
+    engine::Session* s = engine::Session::Active();
+    if (s == nullptr) return DeliverNow(nullptr);
+    s->Arrivals(
+        engine::SessionChannel::Files, [&](const engine::Session::Keep& keep) { DeliverNow(&keep); },
+        [&](std::string_view arrival) {
+            if (uint64_t seq = 0; engine::GetVarint(arrival, seq)) DeliverServed(seq);
+        });
+}
+
+void FileSaver::DeliverNow(const std::function<void(std::string_view)>* keep) {
+    std::vector<std::pair<uint64_t, std::function<void()>>> batch;
     {
         std::lock_guard lock(mutex_);
         batch.swap(done_);
     }
-    for (auto& outcome : batch) outcome();
+    for (auto& [seq, outcome] : batch) {
+        if (keep) {
+            std::string place;
+            engine::PutVarint(place, seq);
+            (*keep)(place);
+        }
+        outcome();
+    }
+}
+
+void FileSaver::DeliverServed(uint64_t seq) {
+    if (seq == 0 || seq > requests_) return;  // a request this run has not made
+    std::function<void()> outcome;
+    {
+        std::unique_lock lock(mutex_);
+        auto find = [&] {
+            return std::find_if(done_.begin(), done_.end(), [&](const auto& d) { return d.first == seq; });
+        };
+        doneWake_.wait(lock, [&] { return find() != done_.end(); });
+        auto it = find();
+        outcome = std::move(it->second);
+        done_.erase(it);
+    }
+    outcome();
 }
 
 }  // namespace vell

@@ -22,7 +22,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "util/FileIO.h"
@@ -79,6 +81,7 @@ private:
         std::string path;
         Then report;
         std::string failure;
+        uint64_t seq = 0;
     };
 
     FileSaver();
@@ -86,13 +89,20 @@ private:
     void Enter(Pending pending);  // any thread
     void FlushRounds();           // the flushing thread
     void Round(std::vector<Pending>& round);
-    void Done(std::function<void()> outcome);
+    void Done(uint64_t seq, std::function<void()> outcome);
+    // Deliver's own work; under a session `keep` hears each outcome run.
+    void DeliverNow(const std::function<void(std::string_view)>* keep);
+    // A replay runs the outcome of request `seq` where the recording did, waiting for its work.
+    void DeliverServed(uint64_t seq);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<Pending> written_;  // for the next round
     bool stopping_ = false;
-    std::vector<std::function<void()>> done_;
+    std::condition_variable doneWake_;
+    // Outcomes by the request's place in the order made under a session (0 without one).
+    std::vector<std::pair<uint64_t, std::function<void()>>> done_;
+    uint64_t requests_ = 0;  // main thread
     std::atomic<size_t> backlog_{0};
     // Held by the service given to the loop: a count of 1 means the loop dropped it (Loop::Reset).
     std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);
