@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/CurlLibrary.h"
+#include "engine/Folders.h"
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "engine/Session.h"
@@ -98,6 +99,10 @@ std::string TrimRight(std::string s) {
 
 std::string EncodeChunk(uint64_t seq, uint64_t offset, const uint8_t* data, size_t n);
 
+// A file address as a session compares it: inside the application's folders by the folder's
+// name, so that a replay from another copy of the game, or with another data folder, reads alike.
+std::string SessionUrl(const std::string& url);
+
 CURLM* Multi(void* m) {
     return static_cast<CURLM*>(m);
 }
@@ -137,6 +142,23 @@ const std::string& TrustedAuthorities(CURL* probe) {
         return all;
     }();
     return pem;
+}
+
+std::string SessionUrl(const std::string& url) {
+    if (!StartsWithNoCase(url, "file:")) return url;
+    const std::pair<const std::string*, const char*> folders[] = {
+        {&Application::streamingAssetsPath(), "file://<StreamingAssets>"},
+        {&Application::persistentDataPath(), "file://<data>"},
+        {&Application::temporaryCachePath(), "file://<cache>"},
+        {&Application::dataPath(), "file://<app>"},
+    };
+    for (const auto& [path, name] : folders) {
+        if (path->empty()) continue;
+        const std::string prefix = FileUrlFromPath(*path);
+        if (url.compare(0, prefix.size(), prefix) == 0 && (url.size() == prefix.size() || url[prefix.size()] == '/'))
+            return name + url.substr(prefix.size());
+    }
+    return url;
 }
 
 }  // namespace
@@ -572,7 +594,7 @@ void WebClient::Start(WebTransfer* t) {
         t->seq_ = ++started_;
         bySeq_[t->seq_] = t;
         // Nothing leaves without a poll, and a replay's polls are the recording's.
-        std::string target = (t->post ? "POST " : "GET ") + t->url();
+        std::string target = (t->post ? "POST " : "GET ") + SessionUrl(t->url());
         if (t->sink.write && t->sink.resumeFrom > 0) target += " from byte " + std::to_string(t->sink.resumeFrom);
         s->Sends({SessionSend::Kind::Web, std::move(target), t->postBody});
     }
