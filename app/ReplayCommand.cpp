@@ -136,7 +136,7 @@ int Replay(const ReplayOptions& r) {
     if (!replayer) return rc;  // the launch stopped before the session began
     if (rc == kInterrupted) return rc;
     const long reached = loop.FrameCount();
-    replayer->EndedEarly(reached, last);
+    replayer->RunEnded(reached, last);
     const std::string difference = replayer->Difference();
     replayer.reset();
     if (!difference.empty()) {

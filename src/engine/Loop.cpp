@@ -175,7 +175,6 @@ void Loop::Frame() {
         else if (left > 0)
             wait(left);
     }
-    if (session) session->FrameEnds(frameCount_);
 }
 
 void Loop::Run(const std::function<bool()>& keepGoing) {

@@ -81,19 +81,23 @@ public:
     // False when the send must not leave the machine (a replay: the recording answers instead).
     virtual bool Sends(const SessionSend& send) = 0;
 
-    // The loop's frame boundaries; `frame` counts from 1.
+    // The loop begins frame `frame` (from 1); what came before belongs to the frame before.
     virtual void FrameBegins(long frame) = 0;
-    virtual void FrameEnds(long frame) = 0;
     // How the loop waits for the next frame on the real clock: `wait(seconds)`, or less.
     virtual void Pace(double seconds, const std::function<void(double)>& wait) = 0;
     // The seed of every random choice the engine and scripts make in this run.
     virtual uint64_t Seed() const = 0;
+
+    // Numbers the things a seam knows by their order under this session (transfers, jobs), from 1:
+    // a replay's n-th transfer is the recording's n-th. Main thread.
+    uint64_t NextPlace(SessionChannel channel) { return ++places_[static_cast<int>(channel)]; }
 
 protected:
     Session();
 
 private:
     static inline Session* active_ = nullptr;
+    uint64_t places_[kSessionChannels] = {};
 };
 
 // A value of a trivially copyable type through the session, read directly without one.

@@ -20,7 +20,6 @@ public:
                   const std::function<void(std::string_view arrival)>& apply) override;
     bool Sends(const SessionSend& send) override;
     void FrameBegins(long frame) override;
-    void FrameEnds(long) override {}
     void Pace(double seconds, const std::function<void(double)>& wait) override;
     uint64_t Seed() const override { return seed_; }
 

@@ -49,7 +49,7 @@ void SessionReplayer::Load() {
 }
 
 void SessionReplayer::FrameBegins(long frame) {
-    if (frame_ == 0) FrameEnds(0);  // start-up's sends
+    CheckSendsMade();
     frame_ = frame;
     for (auto& q : queues_) q.clear();
     // Skips the records of frames this run did not have (it cannot, unless it went its own way).
@@ -67,12 +67,12 @@ void SessionReplayer::FrameBegins(long frame) {
     Load();
 }
 
-void SessionReplayer::FrameEnds(long frame) {
+void SessionReplayer::CheckSendsMade() {
     auto& sent = queues_[static_cast<int>(SessionChannel::Sent)];
     if (!difference_.empty() || sent.empty()) return;
     SessionSend recorded;
     SessionSend::Decode(sent.front(), recorded);
-    Differ("frame " + std::to_string(frame) + ": the recording has " + recorded.Describe() +
+    Differ("frame " + std::to_string(frame_) + ": the recording has " + recorded.Describe() +
            " here; this run did not send it");
 }
 
@@ -131,7 +131,8 @@ void SessionReplayer::Pace(double seconds, const std::function<void(double)>& wa
     wait(paced_ ? std::max(0.0, seconds) : 0.0);
 }
 
-void SessionReplayer::EndedEarly(long frame, long recorded) {
+void SessionReplayer::RunEnded(long frame, long recorded) {
+    CheckSendsMade();
     if (difference_.empty() && frame < recorded)
         Differ("frame " + std::to_string(frame) + ": the game ended its run; the recording goes on to frame " +
                std::to_string(recorded));

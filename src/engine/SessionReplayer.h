@@ -31,20 +31,22 @@ public:
                   const std::function<void(std::string_view arrival)>& apply) override;
     bool Sends(const SessionSend& send) override;
     void FrameBegins(long frame) override;
-    void FrameEnds(long frame) override;
     void Pace(double seconds, const std::function<void(double)>& wait) override;
     uint64_t Seed() const override { return seed_; }
 
     // The first difference ("frame 812: the game sent ..."), empty while there is none.
     const std::string& Difference() const { return difference_; }
-    // The run ended after `frame`, before the recording's `recorded` frames: a difference too.
-    void EndedEarly(long frame, long recorded);
+    // The run ended after `frame`: the sends the recording has for it that it did not make, and an
+    // end before the recording's `recorded` frames, are differences too.
+    void RunEnded(long frame, long recorded);
 
     // The window's input as the recording has it, for a replay that opens no window of its own.
     std::shared_ptr<ui::InputSource> WindowInput();
 
 private:
     void Differ(std::string text);
+    // The sends the recording has for the frame that this run did not make.
+    void CheckSendsMade();
     // Takes the records up to the next frame's start into the queues.
     void Load();
     bool OnMain() const { return std::this_thread::get_id() == main_; }

@@ -591,7 +591,7 @@ void WebClient::Start(WebTransfer* t) {
     HookLoop();
     ++active_;
     if (Session* s = Session::Active()) {
-        t->seq_ = ++started_;
+        t->seq_ = s->NextPlace(SessionChannel::WebPoll);
         bySeq_[t->seq_] = t;
         // Nothing leaves without a poll, and a replay's polls are the recording's.
         std::string target = (t->post ? "POST " : "GET ") + SessionUrl(t->url());

@@ -206,7 +206,6 @@ private:
     // Under a session: what arrives is kept while `keep_` is set, and transfers are known by
     // their place in the order they started.
     const std::function<void(std::string_view)>* keep_ = nullptr;
-    uint64_t started_ = 0;
     std::unordered_map<uint64_t, WebTransfer*> bySeq_;
     // Held by the callbacks given to the loop: a count of 1 means the loop dropped them
     // (Loop::Reset) and they must be given again.

@@ -96,8 +96,8 @@ std::shared_ptr<WorkerPool::Job> WorkerPool::Post(std::function<void()> work, st
         queue_.push_back(job);
     }
     ++pending_;
-    if (Session::Active()) {
-        job->seq_ = ++posted_;
+    if (Session* s = Session::Active()) {
+        job->seq_ = s->NextPlace(SessionChannel::Workers);
         bySeq_[job->seq_] = job;
     }
     HookLoop();

@@ -100,7 +100,6 @@ private:
     int running_ = 0;  // jobs a worker has taken and not finished
     int pending_ = 0;  // main thread only
     // Under a session: jobs by their place in the order they were posted.
-    uint64_t posted_ = 0;
     std::unordered_map<uint64_t, std::weak_ptr<Job>> bySeq_;
     // Held by the service given to the loop: a count of 1 means the loop dropped it (Loop::Reset).
     std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);

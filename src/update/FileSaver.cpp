@@ -122,7 +122,8 @@ void FileSaver::HookLoop() {
 
 void FileSaver::CheckInPlace(std::string savePath, ExpectedFile expected, std::function<void(bool)> then) {
     HookLoop();
-    const uint64_t seq = engine::Session::Active() ? ++requests_ : 0;
+    engine::Session* session = engine::Session::Active();
+    const uint64_t seq = session ? (requests_ = session->NextPlace(engine::SessionChannel::Files)) : 0;
     asio::post(writers_, [this, seq, savePath = std::move(savePath), expected = std::move(expected),
                           then = std::move(then)]() mutable {
         bool same = false;
@@ -149,7 +150,8 @@ void FileSaver::CheckInPlace(std::string savePath, ExpectedFile expected, std::f
 void FileSaver::Save(std::string url, std::string savePath, std::vector<uint8_t> body, ExpectedFile expected,
                      Then then) {
     HookLoop();
-    const uint64_t seq = engine::Session::Active() ? ++requests_ : 0;
+    engine::Session* session = engine::Session::Active();
+    const uint64_t seq = session ? (requests_ = session->NextPlace(engine::SessionChannel::Files)) : 0;
     backlog_.fetch_add(body.size(), std::memory_order_relaxed);
     asio::post(writers_, [this, seq, url = std::move(url), savePath = std::move(savePath), body = std::move(body),
                           expected = std::move(expected), then = std::move(then)]() mutable {
