@@ -45,7 +45,7 @@ enum class SessionChannel : uint8_t {
     Pause = 9,      // stop and continue signals
     Audio = 10,     // the audio device: its opening, the voices' progress
     Net = 11,       // a network client's fixed step: its events and frames
-    NetState = 12,  // whether a network client's connection is up
+    // 12: not used
     Sdk = 13,       // the desktop SDK's answers
     Headless = 14,  // whether a window shows the game
     Sent = 15,      // what the game sent out

@@ -13,7 +13,7 @@ namespace {
 // clock stands still). The others read their real source, which a replay keeps inert.
 bool KeepsLast(SessionChannel c) {
     return c == SessionChannel::FrameTime || c == SessionChannel::Realtime || c == SessionChannel::WallClock ||
-           c == SessionChannel::Headless || c == SessionChannel::NetState;
+           c == SessionChannel::Headless;
 }
 
 class ReplayedWindowInput final : public ui::InputSource {
