@@ -156,7 +156,7 @@ Action AddReplay(CLI::App& cli) {
     replay->add_option("FILE", r->file, "The session file")->required();
     replay->add_option("--app", r->app, "The game's folder, when it is no longer where it was recorded")
         ->type_name("DIR");
-    replay->add_flag("--window", r->window, "Show the replay in a window, at the recording's pace");
+    replay->add_flag("--window", r->window, "Show the replay in a window, at the game's frame rate");
     auto* shot = replay->add_option("--screenshot", r->screenshot, "Write a PNG of the last frame replayed");
     replay->add_option("--at", r->at, "With --screenshot: take it at the end of this frame")
         ->type_name("FRAME")

@@ -123,7 +123,8 @@ void FileSaver::HookLoop() {
 void FileSaver::CheckInPlace(std::string savePath, ExpectedFile expected, std::function<void(bool)> then) {
     HookLoop();
     engine::Session* session = engine::Session::Active();
-    const uint64_t seq = session ? (requests_ = session->NextPlace(engine::SessionChannel::Files)) : 0;
+    const uint64_t seq = session ? session->NextPlace(engine::SessionChannel::Files) : 0;
+    if (seq != 0) waiting_.insert(seq);
     asio::post(writers_, [this, seq, savePath = std::move(savePath), expected = std::move(expected),
                           then = std::move(then)]() mutable {
         bool same = false;
@@ -151,7 +152,8 @@ void FileSaver::Save(std::string url, std::string savePath, std::vector<uint8_t>
                      Then then) {
     HookLoop();
     engine::Session* session = engine::Session::Active();
-    const uint64_t seq = session ? (requests_ = session->NextPlace(engine::SessionChannel::Files)) : 0;
+    const uint64_t seq = session ? session->NextPlace(engine::SessionChannel::Files) : 0;
+    if (seq != 0) waiting_.insert(seq);
     backlog_.fetch_add(body.size(), std::memory_order_relaxed);
     asio::post(writers_, [this, seq, url = std::move(url), savePath = std::move(savePath), body = std::move(body),
                           expected = std::move(expected), then = std::move(then)]() mutable {
@@ -243,6 +245,7 @@ void FileSaver::DeliverNow(const std::function<void(std::string_view)>* keep) {
         batch.swap(done_);
     }
     for (auto& [seq, outcome] : batch) {
+        waiting_.erase(seq);
         if (keep) {
             std::string place;
             engine::PutVarint(place, seq);
@@ -253,7 +256,7 @@ void FileSaver::DeliverNow(const std::function<void(std::string_view)>* keep) {
 }
 
 void FileSaver::DeliverServed(uint64_t seq) {
-    if (seq == 0 || seq > requests_) return;  // a request this run has not made
+    if (waiting_.erase(seq) == 0) return;  // a request this run has not made, or whose outcome ran
     std::function<void()> outcome;
     {
         std::unique_lock lock(mutex_);

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -102,7 +103,7 @@ private:
     std::condition_variable doneWake_;
     // Outcomes by the request's place in the order made under a session (0 without one).
     std::vector<std::pair<uint64_t, std::function<void()>>> done_;
-    uint64_t requests_ = 0;  // the last request's place; main thread
+    std::unordered_set<uint64_t> waiting_;  // requests whose outcome has not run; main thread
     std::atomic<size_t> backlog_{0};
     // Held by the service given to the loop: a count of 1 means the loop dropped it (Loop::Reset).
     std::shared_ptr<int> serviceToken_ = std::make_shared<int>(0);
