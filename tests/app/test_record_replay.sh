@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vell run --record and vell replay on the demo: a recording made with the demo's servers running
 # replays after they stopped with the same log lines and the same screenshot; the demo with one
-# changed script line departs from it at the frame where it sends something else; a session file
+# changed script line departs from it at the frame where it sends something else; the dice and the
+# date of the standard library replay too; a session file
 # that does not read and a data folder over the cap are refused.
 source "$(dirname "$0")/lib.sh"
 vell=$1
@@ -45,6 +46,26 @@ has "the changed game is named as different" "$out" "its scripts or definitions 
 [[ "$out" =~ vell\ replay:\ frame\ [0-9]+:\ the\ game\ sent\ a\ frame\ of\ 24\ bytes\ to\ 127\.0\.0\.1:[0-9]+\;\ the\ recording\ has\ 17\ bytes ]] ||
   fail "the first difference names the frame and what the game sent" "$out"
 [[ "$out" != *"[demo] network:"* ]] || fail "the replay ends at the frame of the difference" "$out"
+
+# The dice and the date of the standard library, and the real clock, come back from the file.
+"$vell" new "$work/dice" >/dev/null
+cat >"$work/dice/Resources/Pulse.lua" <<'LUA'
+local frames = 0
+function OnUpdate()
+    frames = frames + 1
+    print(('dice %d %.9f %d %s %.9f'):format(math.random(1 << 40), Engine.Time.realtimeSinceStartup, os.time(),
+        os.date('%H:%M:%S'), os.clock()))
+    if frames == 20 then Engine.Application.Quit(0) end
+end
+LUA
+recorded=$(timeout 60 "$vell" run "$work/dice" --headless --data "$work/dice-data" --cache "$work/dice-cache" \
+  --record "$work/dice.session" 2>&1)
+replayed=$(timeout 60 "$vell" replay "$work/dice.session" 2>&1)
+rc=$?
+dice() { grep '^\[Log\] dice ' <<<"$1"; }
+[ "$rc" -eq 0 ] && [ "$(dice "$recorded" | wc -l)" -eq 20 ] && [ "$(dice "$recorded")" = "$(dice "$replayed")" ] ||
+  fail "math.random, os.time, os.date, os.clock and realtimeSinceStartup replay as recorded (exit $rc)" \
+    "$(diff <(dice "$recorded") <(dice "$replayed"))"
 
 # --until stops early and is no difference; a frame past the recording is refused.
 check "--until stops at its frame" 0 "vell replay: 5 frames replayed as recorded" "$vell" replay "$session" --until 5
