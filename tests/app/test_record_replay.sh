@@ -2,8 +2,8 @@
 # vell run --record and vell replay on the demo: a recording made with the demo's servers running
 # replays after they stopped with the same log lines and the same screenshot; the demo with one
 # changed script line departs from it at the frame where it sends something else; the dice and the
-# date of the standard library replay too; a session file
-# that does not read and a data folder over the cap are refused.
+# date of the standard library replay too; a session file that does not read and a data folder
+# over the cap are refused.
 source "$(dirname "$0")/lib.sh"
 vell=$1
 source_dir=$2
