@@ -91,7 +91,9 @@ engine::Routine SdkHelper::kivLoadOrder(std::string json) {
     const AccountAnswer answer = AccountServer::ReadAnswer("/order", reply.text);
     engine::Log::Info("order - code :" + std::to_string(answer.code));
     if (answer.code == 0) {
-        const std::string orderId = json::ReadText(answer.DataJson(), "orderId");
+        // An answer without "data" holds no order number either.
+        const bool hasData = !json::ReadText(answer.body, "data").empty();
+        const std::string orderId = hasData ? json::ReadText(answer.DataJson(), "orderId") : std::string();
         if (orderId.empty()) {
             // Nothing to sign a payment with: the SDK would charge for an order nobody keeps.
             engine::Log::Error("the account server's answer to /order has no \"orderId\"");
