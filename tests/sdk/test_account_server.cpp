@@ -71,22 +71,18 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             res.set_content(R"({"code":0})", "application/json");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        http_.Start(server_);
     }
     ~SlowServer() {
-        released_ = true;
-        server_.stop();
-        thread_.join();
+        released_ = true;  // an answer still waiting ends now, so the stop need not wait for it
+        http_.Stop();
     }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return http_.url(); }
 
 private:
     httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::atomic<bool> released_{false};
+    test::ServerThread http_;
 };
 
 // Sends one account request and runs frames until it ends.
