@@ -27,10 +27,12 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowSettings& settings, std::
     sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const bool driverChosen = chosen != nullptr && *chosen != '\0';
+    // The window's own pixels, not a GPU texture behind them: the GL stack (and its compiler)
+    // would cost a start-up many times the headless one and ~80 MiB, for 2D drawing that the
+    // software renderer does as fast, with the same pixels on every machine.
+    sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (!settings.show) {
         sdl->SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        // The window's own pixels, not a GPU texture behind them (which would load EGL).
-        sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     } else if (!driverChosen) {
         // Only the display the environment names: probing the other kind fails noisily
         // (Wayland's library complains of XDG_RUNTIME_DIR on stderr).
@@ -60,9 +62,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const WindowSettings& settings, std::
         error = std::string("no window: ") + sdl->GetError();
         return nullptr;
     }
-    // Hidden windows draw in software: the same pixels on every machine.
-    if (settings.show) w->renderer_ = sdl->CreateRenderer(w->window_, -1, 0);
-    if (w->renderer_ == nullptr) w->renderer_ = sdl->CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+    w->renderer_ = sdl->CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
     if (w->renderer_ == nullptr) {
         error = std::string("no window: no renderer: ") + sdl->GetError();
         return nullptr;
