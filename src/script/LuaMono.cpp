@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <map>
 #include <string_view>
 #include <utility>
 
@@ -30,6 +31,44 @@ void PushInjections(lua_State* L, const std::vector<Injection>& injections, engi
         bind::Push(L, obj);
         lua_setfield(L, -2, inj.name.c_str());
     }
+}
+
+// Components running the same script compile it once: later ones load its compiled form, which
+// skips the parser and gives the same functions with the same debug information (line numbers,
+// the chunk's name). The text is kept beside it, so a changed script is compiled again.
+struct CompiledScript {
+    std::string text;
+    std::string binary;
+};
+
+std::map<std::string, CompiledScript, std::less<>>& CompiledScripts() {
+    static auto* scripts = new std::map<std::string, CompiledScript, std::less<>>();
+    return *scripts;
+}
+
+// Runs the script with the table on top of the stack as its environment.
+void RunScript(lua_State* L, const std::string& text, const std::string& chunkName) {
+    auto& scripts = CompiledScripts();
+    auto it = scripts.find(chunkName);
+    if (it != scripts.end() && it->second.text == text) {
+        const std::string& binary = it->second.binary;
+        if (luaL_loadbufferx(L, binary.data(), binary.size(), ("@" + chunkName).c_str(), "b") != LUA_OK)
+            throw LuaError(lua_tostring(L, -1));
+        lua_pushvalue(L, -2);
+        if (lua_setupvalue(L, -2, 1) == nullptr) lua_pop(L, 1);  // the chunk's _ENV
+    } else {
+        LoadChunk(L, text, chunkName, -1);
+        std::string binary;
+        lua_dump(
+            L,
+            [](lua_State*, const void* p, size_t n, void* out) {
+                static_cast<std::string*>(out)->append(static_cast<const char*>(p), n);
+                return 0;
+            },
+            &binary, 0);
+        scripts[chunkName] = CompiledScript{text, std::move(binary)};
+    }
+    PCall(L, 0, 0);
 }
 
 LuaMono::Hook FindHook(lua_State* L, LuaUnit& unit, const char* name) {
@@ -130,7 +169,7 @@ void LuaMono::Load(const std::string& content) {
         lua_State* L;
         ~Pop() { lua_pop(L, 1); }
     } pop{L};
-    LuaMgr::Inst().RunChunk(content, sGlobalName + ".lua", -1);
+    RunScript(L, content, sGlobalName + ".lua");
     // 10.
     FindHooks();
     // 11-12.

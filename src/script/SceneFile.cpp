@@ -1,6 +1,7 @@
 #include "script/SceneFile.h"
 
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "engine/Folders.h"
@@ -92,6 +93,8 @@ SceneFileResult BuildSceneFromText(const std::string& text) {
             return result;
         }
     }
+    // A script is looked up once, however many components run it: the lookup goes to the disk.
+    std::map<std::string, std::optional<engine::TextAsset>, std::less<>> scripts;
     for (auto& p : pending) {
         auto it = p.entry->find("LuaMono");
         if (it == p.entry->end()) continue;
@@ -99,7 +102,9 @@ SceneFileResult BuildSceneFromText(const std::string& text) {
         const json& s = *it;
         std::string script = GetString(s, "script");
         if (!script.empty()) {
-            m->luaAsset = engine::Resources::LoadText(script);
+            auto found = scripts.find(script);
+            if (found == scripts.end()) found = scripts.emplace(script, engine::Resources::LoadText(script)).first;
+            m->luaAsset = found->second;
             if (!m->luaAsset) {
                 result.error = "\"" + p.obj->name() + "\": no text resource \"" + script + "\"";
                 return result;

@@ -229,6 +229,40 @@ TEST_F(LuaMonoTest, HookErrorsAreLoggedInTheScriptsWords) {
     engine::Log::Unsubscribe(id);
 }
 
+// Components running one script share its compiled form: each still runs it in its own table,
+// reports errors at the same lines, and a changed text under the same name runs as written.
+TEST_F(LuaMonoTest, ComponentsOfOneScriptRunItEachInTheirOwnTable) {
+    std::vector<std::pair<std::string, std::string>> logged;
+    const int id = engine::Log::Subscribe([&](const std::string& t, const std::string& stack, engine::LogType k) {
+        if (k == engine::LogType::Exception) logged.emplace_back(t, stack);
+    });
+    const std::string script =
+        "count = (count or 0) + 1\n"
+        "print('count ' .. count)\n"
+        "function OnUpdate()\n"
+        "    error('tick')\n"
+        "end\n";
+    std::vector<LuaMono*> monos;
+    for (const char* name : {"a", "b", "c"}) {
+        monos.push_back(Make("Shared", script, false, true, engine::GameObject::Create(name)));
+        monos.back()->bUpdateState = true;
+    }
+    for (LuaMono* m : monos) m->gameObject()->SetActive(true);
+    Frames(1);
+    EXPECT_EQ(Count("count 1"), 3);
+    ASSERT_EQ(logged.size(), 3u);
+    for (const auto& [text, stack] : logged) {
+        EXPECT_EQ(text, "Shared.lua:4: tick");
+        EXPECT_TRUE(stack.starts_with("in OnUpdate of ")) << stack;
+        EXPECT_NE(stack.find("\nstack traceback:\n\tShared.lua:4: in "), std::string::npos) << stack;
+    }
+    for (LuaMono* m : monos) engine::GameObject::DestroyImmediate(m->gameObject());
+    Make("Shared", "print('changed')", false, true)->gameObject()->SetActive(true);
+    Frames(1);
+    EXPECT_EQ(Count("changed"), 1);
+    engine::Log::Unsubscribe(id);
+}
+
 TEST_F(LuaMonoTest, DeleteWaitsHalfASecondThenDisposes) {
     LuaMono* m = Make("Doomed", "function OnUpdate() end", false, true);
     m->gameObject()->SetActive(true);
@@ -288,4 +322,20 @@ TEST_F(LuaMonoTest, SceneFileBuildsWiredObjects) {
     for (const char* bad : {"[]", "{\"objects\": [{}]}", "{\"objects\": [{\"name\": \"a\"}, {\"name\": \"a\"}]}",
                             "{\"objects\": [{\"name\": \"x\", \"LuaMono\": {\"script\": \"Missing\"}}]}", "not json"})
         EXPECT_FALSE(BuildSceneFromText(bad)) << bad;
+}
+
+// One lookup of a script serves every component naming it; a missing one still fails the scene.
+TEST_F(LuaMonoTest, SceneFileComponentsShareTheirScript) {
+    test::TempApp::Write(app.resources() / "Pulse.lua", "print('pulse')");
+    auto r = BuildSceneFromText(R"({"objects": [
+        {"name": "p1", "LuaMono": {"script": "Pulse", "bAwake": true}},
+        {"name": "p2", "LuaMono": {"script": "Pulse", "bAwake": true}},
+        {"name": "p3", "LuaMono": {"script": "Pulse", "bAwake": true}}]})");
+    ASSERT_TRUE(r) << r.error;
+    EXPECT_EQ(Count("pulse"), 3);
+    r = BuildSceneFromText(R"({"objects": [
+        {"name": "q1", "LuaMono": {"script": "Pulse"}},
+        {"name": "q2", "LuaMono": {"script": "Gone"}},
+        {"name": "q3", "LuaMono": {"script": "Gone"}}]})");
+    EXPECT_EQ(r.error, "\"q2\": no text resource \"Gone\"");
 }
