@@ -245,18 +245,18 @@ bool Log::OnMainThread() {
 }
 
 void Log::Drain() {
+    auto& st = State();
+    std::unique_lock lock(st.mutex);
+    if (st.pending.empty() && st.repeats.empty()) return;  // most frames: no deque made and freed
     std::deque<Message> batch;
-    {
-        std::lock_guard lock(State().mutex);
-        auto& st = State();
-        batch.swap(st.pending);
-        // A repeat's count shows once its second is over, even when nothing else is logged.
-        if (!st.repeats.empty()) {
-            std::string counts;
-            FlushRepeats(st, Clock::now(), false, counts);
-            if (st.stderrEnabled) std::fwrite(counts.data(), 1, counts.size(), stderr);
-        }
+    batch.swap(st.pending);
+    // A repeat's count shows once its second is over, even when nothing else is logged.
+    if (!st.repeats.empty()) {
+        std::string counts;
+        FlushRepeats(st, Clock::now(), false, counts);
+        if (st.stderrEnabled) std::fwrite(counts.data(), 1, counts.size(), stderr);
     }
+    lock.unlock();
     for (auto& m : batch) Deliver(m);
 }
 

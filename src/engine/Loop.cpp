@@ -105,7 +105,7 @@ void Loop::Frame() {
     Session* session = Session::Active();
     if (session) session->FrameBegins(frameCount_ + 1);
     double dt;
-    double frameBegin = RealNow();
+    const double frameBegin = manual_ ? 0 : RealNow();  // a manual clock never sleeps
     if (manual_) {
         dt = manualStep_;
         manualReal_ += manualStep_;
@@ -125,10 +125,7 @@ void Loop::Frame() {
 
     Log::Drain();
     // By index: a service may add another while it runs.
-    for (size_t i = 0; i < services_.size(); ++i) {
-        auto service = services_[i];  // the vector may grow while it runs
-        service();
-    }
+    for (size_t i = 0; i < services_.size(); ++i) services_[i]();
 
     RunStarts();
 
@@ -156,10 +153,7 @@ void Loop::Frame() {
     Compact();
     Scene::FreeDestroyed();
 
-    for (size_t i = 0; i < endServices_.size(); ++i) {
-        auto service = endServices_[i];
-        service();
-    }
+    for (size_t i = 0; i < endServices_.size(); ++i) endServices_[i]();
 
     if (!manual_) {
         double target = frameBegin + 1.0 / targetFrameRate_;

@@ -10,6 +10,7 @@
 // fixed step, without sleeping).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -89,8 +90,9 @@ private:
 
     std::vector<Behaviour*> live_;
     std::vector<Behaviour*> starts_;
-    std::vector<std::function<void()>> services_;
-    std::vector<std::function<void()>> endServices_;
+    // Deques: a service may add another while it runs, and the one running stays where it is.
+    std::deque<std::function<void()>> services_;
+    std::deque<std::function<void()>> endServices_;
     std::function<void(double)> idleWait_;
     std::function<bool()> stopCheck_;
     bool holes_ = false;
