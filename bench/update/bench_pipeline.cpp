@@ -9,6 +9,8 @@
 //    every frame.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -244,15 +246,17 @@ void BM_FetchOnlyManualFrames(benchmark::State& state) {
     }
 }
 
+// curl's list of every address of the release and the file it goes to.
+void WriteCurlConfig(const fs::path& config, const fs::path& out) {
+    std::ofstream f(config);
+    for (auto& n : g_names)
+        f << "url = \"" << g_server->Base() << "/cdn/Lua/" << n << "\"\noutput = \"" << (out / n).string() << "\"\n";
+}
+
 void BM_CurlParallel8(benchmark::State& state) {
     const fs::path out = g_root / "curl";
     const fs::path config = g_root / "urls.curl";
-    {
-        std::ofstream f(config);
-        for (auto& n : g_names)
-            f << "url = \"" << g_server->Base() << "/cdn/Lua/" << n << "\"\noutput = \"" << (out / n).string()
-              << "\"\n";
-    }
+    WriteCurlConfig(config, out);
     const std::string command =
         "curl --silent --show-error --no-progress-meter --fail --create-dirs --parallel --parallel-max 8 -K " + config.string();
     for (auto _ : state) {
@@ -263,6 +267,31 @@ void BM_CurlParallel8(benchmark::State& state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");
             return;
+        }
+    }
+}
+
+// The durable baseline: curl as above, then every file it wrote flushed to the disk, as the
+// pipeline does before a manifest names them.
+void BM_CurlParallel8Durable(benchmark::State& state) {
+    const fs::path out = g_root / "curl";
+    const fs::path config = g_root / "urls.curl";
+    WriteCurlConfig(config, out);
+    const std::string command =
+        "curl --silent --show-error --no-progress-meter --fail --create-dirs --parallel --parallel-max 8 -K " + config.string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        fs::remove_all(out, ec);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        for (auto& n : g_names) {
+            const int fd = ::open((out / n).c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fdatasync(fd) != 0) state.SkipWithError("cannot flush a file curl wrote");
+            if (fd >= 0) ::close(fd);
         }
     }
 }
@@ -351,6 +380,7 @@ BENCHMARK(BM_FetchOnlyManualFrames)
     ->Iterations(3)
     ->Repetitions(5);
 BENCHMARK(BM_CurlParallel8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_CurlParallel8Durable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 BENCHMARK(BM_FrameFetch10kQueued)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FramePolling10kEntries)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FrameFetch10kOneFinishing)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
@@ -379,6 +409,10 @@ int main(int argc, char** argv) {
         ratio("pipeline, real clock 60 fps:", "BM_HotCheckRealClock60fps", "BM_CurlParallel8");
         ratio("pipeline, manual frames:", "BM_HotCheckManualFrames", "BM_CurlParallel8");
         ratio("pipeline, manual frames:", "BM_HotCheckManualFrames", "BM_FetchOnlyManualFrames");
+        if (reporter.Has("BM_CurlParallel8Durable") && reporter.Has("BM_HotCheckRealClock60fps"))
+            std::printf("  %-34s %9.1f ms; the pipeline at 60 fps = %.2fx it (goal: at most 1.2x)\n",
+                        "curl, then fdatasync of each file:", reporter.Seconds("BM_CurlParallel8Durable") * 1e3,
+                        reporter.Seconds("BM_HotCheckRealClock60fps") / reporter.Seconds("BM_CurlParallel8Durable"));
     }
     auto frame = [&](const char* what, const char* poll, const char* base) {
         if (!reporter.Has(poll) || !reporter.Has(base)) return;
