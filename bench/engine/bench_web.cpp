@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/Log.h"
@@ -129,7 +130,7 @@ BENCHMARK(BM_CurlParallel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    vell::bench::InitializeInterleaved(argc, argv);
     engine::Log::SetStderrFilter(false);
     Server server;
     g_server = &server;
@@ -138,10 +139,11 @@ int main(int argc, char** argv) {
     const double curlRate = reporter.Counter("BM_CurlParallel", "req/s");
     if (curlRate > 0) {
         std::printf("curl --parallel --parallel-max 10: %.0f req/s (median)\n", curlRate);
-        for (auto [what, name] : {std::pair{"engine, real clock 60 fps", "BM_EngineRealClock60fps"},
-                                  std::pair{"engine, manual-clock frames", "BM_EngineManualFrames"}}) {
+        for (auto [what, name, goal] :
+             {std::tuple{"engine, real clock 60 fps", "BM_EngineRealClock60fps", " (goal: at least 1.0)"},
+              std::tuple{"engine, manual-clock frames", "BM_EngineManualFrames", ""}}) {
             if (double rate = reporter.Counter(name, "req/s"); rate > 0)
-                std::printf("%s: %.0f req/s, engine/curl = %.2f\n", what, rate, rate / curlRate);
+                std::printf("%s: %.0f req/s, engine/curl = %.2f%s\n", what, rate, rate / curlRate, goal);
         }
     }
     g_server = nullptr;
