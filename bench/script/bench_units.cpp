@@ -10,6 +10,7 @@
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "script/Lua.h"
+#include "script/Registry.h"
 #include "script/LuaMgr.h"
 #include "script/LuaMono.h"
 #include "shell/Shell.h"
@@ -149,6 +150,38 @@ void BM_PlainResume1000(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainResume1000)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
+// Start-up's share of the binding table: the table of every class built (as each run does once),
+// and built and installed into a new Lua state, against the new state with its libraries alone.
+void BM_RegisterAll(benchmark::State& state) {
+    for (auto _ : state) {
+        bind::Registry reg;
+        shell::RegisterAll(reg);
+        benchmark::DoNotOptimize(&reg);
+    }
+}
+BENCHMARK(BM_RegisterAll)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+void BM_RegisterAndInstall(benchmark::State& state) {
+    for (auto _ : state) {
+        bind::Registry reg;
+        shell::RegisterAll(reg);
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        reg.Install(L);
+        lua_close(L);
+    }
+}
+BENCHMARK(BM_RegisterAndInstall)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+void BM_PlainNewState(benchmark::State& state) {
+    for (auto _ : state) {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        lua_close(L);
+    }
+}
+BENCHMARK(BM_PlainNewState)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +205,10 @@ int main(int argc, char** argv) {
                     perComponent("BM_PlainRawgetiPcall1000"),
                     reporter.Seconds("BM_LuaMonoUpdate1000") / reporter.Seconds("BM_PlainRawgetiPcall1000"));
     ratio("1,000 coroutine resumes vs the standard library:", "BM_Resume1000", "BM_PlainResume1000", "<= 1.1x");
+    if (reporter.Has("BM_RegisterAll") && reporter.Has("BM_RegisterAndInstall") && reporter.Has("BM_PlainNewState"))
+        std::printf("  %-48s %8.1f us, installed in a new state %8.1f us (a new state alone %6.1f us)\n",
+                    "binding table of every class:", reporter.Seconds("BM_RegisterAll") * 1e6,
+                    reporter.Seconds("BM_RegisterAndInstall") * 1e6, reporter.Seconds("BM_PlainNewState") * 1e6);
     benchmark::Shutdown();
     return 0;
 }

@@ -278,6 +278,16 @@ const Registry* Registry::Of(lua_State* L) {
 
 void Registry::Install(lua_State* L) const {
     ResolveBases();
+    // Everything made here lives as long as the state: a collection meanwhile would only walk it.
+    const bool collecting = lua_gc(L, LUA_GCISRUNNING) != 0;
+    if (collecting) lua_gc(L, LUA_GCSTOP);
+    struct Restart {
+        lua_State* L;
+        bool on;
+        ~Restart() {
+            if (on) lua_gc(L, LUA_GCRESTART);
+        }
+    } restart{L, collecting};
     lua_pushcfunction(L, &HostFunction<InstallBody>);
     lua_pushlightuserdata(L, const_cast<Registry*>(this));
     PCall(L, 1, 0);
