@@ -3,16 +3,26 @@
 //    60 fps and by back-to-back manual frames, against the curl program fetching the same addresses
 //    into a folder with `--parallel --parallel-max 8`, and against the engine's web client fetching
 //    them into memory (the share of the web client itself);
+//  - the same hot check from nginx (nginx-light, its defaults) and from `vell serve` serving a copy
+//    of the release on disk, against curl fetching it from nginx followed by an fdatasync of every
+//    file it wrote (a durable baseline: the pipeline has every file on disk before its manifest);
 //  - the cost of one frame while the download step holds 10,000 entries (as many fetched at a time
 //    as the download window allows), against a frame with bare Fetch calls of the same addresses
 //    kept to the same window: once with nothing finishing, once with one transfer let go before
 //    every frame.
 
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -125,6 +135,98 @@ std::string Line(const std::string& name, const std::string& md5, size_t size) {
     return vell::Structure::StreamingNMS(name, md5, static_cast<int64_t>(size)).ToJson() + "\n";
 }
 
+// The release as files, for the servers that serve a folder.
+void Mirror(const std::string& path, const std::string& bytes) {
+    const fs::path file = g_root / "www" / path.substr(1);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Where the hot check fetches from: the Definition names it, read again by a new AppMgr.
+std::string g_base;
+void UseServer(const std::string& base) {
+    if (base == g_base) return;
+    g_base = base;
+    std::ofstream(g_root / "app/StreamingAssets/Definition", std::ios::binary) << "sHotUrl:" + base + "/cdn\r\n";
+    vell::AppMgr::ResetForTests();
+}
+
+// A server program run for the benchmarks, stopped at exit.
+struct Program {
+    pid_t pid = -1;
+    int port = 0;
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
+    ~Program() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Starts `argv` and waits until its port takes connections; false when it never does.
+bool Start(Program& p, std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&p.pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        p.pid = -1;
+        return false;
+    }
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(p.port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (up) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+Program g_nginx, g_serve;
+
+void StartServers(const char* self) {
+    const fs::path dir = g_root / "nginx";
+    fs::create_directories(dir);
+    g_nginx.port = FreePort();
+    std::ofstream(dir / "nginx.conf") << "daemon off;\nmaster_process off;\npid " << (dir / "nginx.pid").string()
+                                      << ";\nerror_log " << (dir / "error.log").string() << ";\nevents {}\nhttp {\n"
+                                      << "  access_log off;\n  client_body_temp_path " << (dir / "body").string()
+                                      << ";\n  default_type application/octet-stream;\n  server {\n    listen 127.0.0.1:"
+                                      << g_nginx.port << ";\n    root " << (g_root / "www").string() << ";\n  }\n}\n";
+    if (!Start(g_nginx, {"nginx", "-p", dir.string(), "-c", (dir / "nginx.conf").string()})) {
+        std::fprintf(stderr, "nginx did not start (scripts/setup installs nginx-light): its rows are skipped\n");
+        g_nginx.port = 0;
+    }
+    // The program of this build: bench/update/ and app/ sit side by side.
+    const fs::path vell = fs::absolute(fs::path(self)).parent_path() / "../../app/vell";
+    g_serve.port = FreePort();
+    if (!Start(g_serve, {vell.string(), "serve", (g_root / "www").string(), "--port", std::to_string(g_serve.port)})) {
+        std::fprintf(stderr, "vell serve did not start: its rows are skipped\n");
+        g_serve.port = 0;
+    }
+}
+
 // Application folder with an empty packaged release 100; the server holds release 105.
 void Setup() {
     std::random_device rd;
@@ -138,6 +240,7 @@ void Setup() {
     put(sa / "src_versions_streaming", "");
     put(sa / "res_versions_streaming", "");
     put(sa / "Definition", "sHotUrl:" + g_server->Base() + "/cdn\r\n");
+    g_base = g_server->Base();
     engine::AppConfig cfg;
     cfg.appRoot = g_root / "app";
     cfg.identifier = "bench";
@@ -158,11 +261,15 @@ void Setup() {
             (large ? "big/" : "small/" + std::to_string(i % 20) + "/") + std::to_string(i) + ".bin";
         std::string bytes = body(large ? 1024 * 1024 : 4096);
         manifest += Line(name, vell::Md5Hex(bytes), bytes.size());
+        Mirror("/cdn/Lua/" + name, bytes);
         g_server->Put("/cdn/Lua/" + name, std::move(bytes));
         g_names.push_back(name);
     }
     g_server->Put("/cdn/src_revision", "105");
     g_server->Put("/cdn/res_revision", "100");
+    Mirror("/cdn/src_revision", "105");
+    Mirror("/cdn/res_revision", "100");
+    Mirror("/cdn/src_versions_streaming", manifest);
     g_releaseManifest = manifest;
     g_server->Put("/cdn/src_versions_streaming", manifest);
     // The in-flight release: 10,000 entries whose answers are held.
@@ -189,7 +296,12 @@ bool RunHotCheck(bool realClock) {
     return vell::ReadWholeFile(g_root / "data/src_revision") == std::optional<std::string>("105");
 }
 
-void HotCheck(benchmark::State& state, bool realClock) {
+void HotCheck(benchmark::State& state, bool realClock, const std::string& base) {
+    if (base.empty()) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
+    UseServer(base);
     auto& loop = engine::Loop::Get();
     if (realClock) {
         loop.UseRealClock();
@@ -214,10 +326,16 @@ void HotCheck(benchmark::State& state, bool realClock) {
 }
 
 void BM_HotCheckRealClock60fps(benchmark::State& state) {
-    HotCheck(state, true);
+    HotCheck(state, true, g_server->Base());
 }
 void BM_HotCheckManualFrames(benchmark::State& state) {
-    HotCheck(state, false);
+    HotCheck(state, false, g_server->Base());
+}
+void BM_HotCheckNginx(benchmark::State& state) {
+    HotCheck(state, true, g_nginx.port ? g_nginx.Base() : "");
+}
+void BM_HotCheckServe(benchmark::State& state) {
+    HotCheck(state, true, g_serve.port ? g_serve.Base() : "");
 }
 
 // The same addresses through the engine's web client alone, bodies kept in memory.
@@ -247,16 +365,16 @@ void BM_FetchOnlyManualFrames(benchmark::State& state) {
 }
 
 // curl's list of every address of the release and the file it goes to.
-void WriteCurlConfig(const fs::path& config, const fs::path& out) {
+void WriteCurlConfig(const fs::path& config, const fs::path& out, const std::string& base) {
     std::ofstream f(config);
     for (auto& n : g_names)
-        f << "url = \"" << g_server->Base() << "/cdn/Lua/" << n << "\"\noutput = \"" << (out / n).string() << "\"\n";
+        f << "url = \"" << base << "/cdn/Lua/" << n << "\"\noutput = \"" << (out / n).string() << "\"\n";
 }
 
 void BM_CurlParallel8(benchmark::State& state) {
     const fs::path out = g_root / "curl";
     const fs::path config = g_root / "urls.curl";
-    WriteCurlConfig(config, out);
+    WriteCurlConfig(config, out, g_server->Base());
     const std::string command =
         "curl --silent --show-error --no-progress-meter --fail --create-dirs --parallel --parallel-max 8 -K " + config.string();
     for (auto _ : state) {
@@ -273,10 +391,14 @@ void BM_CurlParallel8(benchmark::State& state) {
 
 // The durable baseline: curl as above, then every file it wrote flushed to the disk, as the
 // pipeline does before a manifest names them.
-void BM_CurlParallel8Durable(benchmark::State& state) {
+void CurlDurable(benchmark::State& state, const std::string& base) {
+    if (base.empty()) {
+        state.SkipWithError("the server did not start");
+        return;
+    }
     const fs::path out = g_root / "curl";
     const fs::path config = g_root / "urls.curl";
-    WriteCurlConfig(config, out);
+    WriteCurlConfig(config, out, base);
     const std::string command =
         "curl --silent --show-error --no-progress-meter --fail --create-dirs --parallel --parallel-max 8 -K " + config.string();
     for (auto _ : state) {
@@ -296,8 +418,16 @@ void BM_CurlParallel8Durable(benchmark::State& state) {
     }
 }
 
+void BM_CurlParallel8Durable(benchmark::State& state) {
+    CurlDurable(state, g_server->Base());
+}
+void BM_CurlParallel8DurableNginx(benchmark::State& state) {
+    CurlDurable(state, g_nginx.port ? g_nginx.Base() : "");
+}
+
 // Frames while 10,000 entries wait in the download step; `trickle` lets one transfer go per frame.
 void FramePolling(benchmark::State& state, bool trickle) {
+    UseServer(g_server->Base());
     auto& loop = engine::Loop::Get();
     loop.UseManualClock();
     ClearData();
@@ -381,6 +511,27 @@ BENCHMARK(BM_FetchOnlyManualFrames)
     ->Repetitions(5);
 BENCHMARK(BM_CurlParallel8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 BENCHMARK(BM_CurlParallel8Durable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
+// One pass per repetition: a slow pass (a connection retried after a full backlog) shows as the
+// slowest of them.
+const auto kSlowest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+BENCHMARK(BM_HotCheckNginx)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ComputeStatistics("max", kSlowest);
+BENCHMARK(BM_HotCheckServe)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ComputeStatistics("max", kSlowest);
+BENCHMARK(BM_CurlParallel8DurableNginx)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(9)
+    ->ComputeStatistics("max", kSlowest);
 BENCHMARK(BM_FrameFetch10kQueued)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FramePolling10kEntries)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FrameFetch10kOneFinishing)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
@@ -394,6 +545,7 @@ int main(int argc, char** argv) {
     Server server;
     g_server = &server;
     Setup();
+    StartServers(argv[0]);
     vell::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* what, const char* name, const char* base) {
@@ -413,6 +565,21 @@ int main(int argc, char** argv) {
             std::printf("  %-34s %9.1f ms; the pipeline at 60 fps = %.2fx it (goal: at most 1.2x)\n",
                         "curl, then fdatasync of each file:", reporter.Seconds("BM_CurlParallel8Durable") * 1e3,
                         reporter.Seconds("BM_HotCheckRealClock60fps") / reporter.Seconds("BM_CurlParallel8Durable"));
+    }
+    if (reporter.Has("BM_HotCheckNginx") && reporter.Has("BM_CurlParallel8DurableNginx")) {
+        const double nginx = reporter.Seconds("BM_HotCheckNginx"), durable = reporter.Seconds("BM_CurlParallel8DurableNginx");
+        std::printf("\nthe same hot check from nginx (medians of single passes, slowest in brackets):\n");
+        std::printf("  %-34s %9.1f ms (%.1f)\n", "curl from nginx, then fdatasync:", durable * 1e3,
+                    reporter.Max("BM_CurlParallel8DurableNginx") * 1e3);
+        std::printf("  %-34s %9.1f ms (%.1f) = %.2fx the durable baseline (goal: at most 1.2x)\n",
+                    "pipeline, real clock 60 fps:", nginx * 1e3, reporter.Max("BM_HotCheckNginx") * 1e3, nginx / durable);
+        if (reporter.Has("BM_HotCheckServe")) {
+            const double serve = reporter.Seconds("BM_HotCheckServe");
+            std::printf("  %-34s %9.1f ms (%.1f) = %.2fx nginx, slowest %.2fx nginx's slowest (goal: at most 1.1x, "
+                        "no outliers)\n",
+                        "the same from vell serve:", serve * 1e3, reporter.Max("BM_HotCheckServe") * 1e3, serve / nginx,
+                        reporter.Max("BM_HotCheckServe") / reporter.Max("BM_HotCheckNginx"));
+        }
     }
     auto frame = [&](const char* what, const char* poll, const char* base) {
         if (!reporter.Has(poll) || !reporter.Has(base)) return;
