@@ -1,6 +1,7 @@
 // 1,000 GETs of a small body from a loopback server: the engine's web client driven by
 // the frame loop against the curl program with `--parallel --parallel-max 10` fetching
-// the same addresses in the same run.
+// the same addresses in the same run. curl asks with --compressed, as the engine asks for every
+// encoding it decodes: the server then does the same work for both.
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -106,7 +107,7 @@ void BM_CurlParallel(benchmark::State& state) {
             out << "url = \"" << g_server->Url(i) << "\"\noutput = \"/dev/null\"\n";
     }
     std::string command =
-        "curl --silent --show-error --no-progress-meter --fail --parallel --parallel-max 10 -K " + config;
+        "curl --silent --show-error --no-progress-meter --fail --compressed --parallel --parallel-max 10 -K " + config;
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");
