@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,8 +185,18 @@ engine::Routine SdkHelper::NotityServer(std::string json) {
     // The server must record the purchase before the SDK consumes it: a failed transfer is
     // tried again, and when every attempt fails the script hears of it.
     AccountReply reply;
+    std::optional<AccountAnswer> answer;
     for (int attempt = 1;; ++attempt) {
         co_await AccountServer::Exchange(AccountUrl(), "/google/charge", text, reply);
+        if (reply.transferred) {
+            // An answer that does not read (a proxy's error page) records nothing either.
+            try {
+                answer = AccountServer::ReadAnswer("/google/charge", reply.text);
+            } catch (const json::JsonError& e) {
+                reply.transferred = false;
+                reply.error = e.what();
+            }
+        }
         if (reply.transferred || !reply.requested || attempt == kChargeAttempts) break;
         engine::Log::Info("charge - attempt " + std::to_string(attempt) + " of " + std::to_string(kChargeAttempts) +
                           " failed, trying again :" + reply.error);
@@ -196,10 +207,9 @@ engine::Routine SdkHelper::NotityServer(std::string json) {
         RecivePayError(reply.error);
         co_return;
     }
-    const AccountAnswer answer = AccountServer::ReadAnswer("/google/charge", reply.text);
-    engine::Log::Info("charge - code :" + std::to_string(answer.code));
-    if (answer.code != 0) {
-        const std::string error = AccountServer::CodeText(answer.code);
+    engine::Log::Info("charge - code :" + std::to_string(answer->code));
+    if (answer->code != 0) {
+        const std::string error = AccountServer::CodeText(answer->code);
         engine::Log::Error(error);
         RecivePayError(error);
         engine::Log::Info("charge - codeerror :" + error);

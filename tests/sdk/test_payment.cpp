@@ -265,6 +265,21 @@ TEST_F(PaymentTest, ChargeNotification) {
 
 // A purchase the server never recorded must not look paid: after the last failed attempt the
 // script hears the transfer's error.
+// A charge answer that is not JSON at all (a proxy's page) records no purchase: tried again, then
+// the script is told, as for a failed transfer.
+TEST_F(PaymentTest, ChargeAnswersThatDoNotReadAreFailedAttempts) {
+    test::FlowHelper* helper = Start();
+    for (int i = 0; i < 3; ++i) server.Answer("/google/charge", FakeServer::Body("<html>gateway</html>"));
+    helper->RecivePaySuccess(R"({"orderid":"A82"})");
+    ASSERT_TRUE(FramesUntil([&] { return !Reports().empty(); }));
+    EXPECT_EQ(server.seen().size(), 3u);
+    const std::vector<std::string> reports = Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("LuaPayFailCall=the account server's answer to /google/charge does not read", 0), 0u)
+        << reports[0];
+    EXPECT_EQ(reports[0].find("gateway"), std::string::npos) << "the body is never quoted";
+}
+
 TEST_F(PaymentTest, ChargeFailingEveryAttemptTellsTheScript) {
     test::FlowHelper* helper = Start();
     server.Answer("/google/charge", FakeServer::Reset());
