@@ -12,6 +12,7 @@
 #include "engine/Log.h"
 #include "engine/Text.h"
 #include "engine/Texture.h"
+#include "engine/audio/AudioClip.h"
 #include "script/LuaMgr.h"
 #include "sdk/GameHelperBridge.h"
 #include "util/FileIO.h"
@@ -79,6 +80,8 @@ void ApplyMemoryBudgets(const AppMgr& app) {
     engine::BundleMemory().SetLimit(setting("iBundleBudgetMiB", engine::kDefaultBundleMemory, uint64_t{1} << 20));
     engine::Texture2D::PixelBudget().SetLimit(
         setting("iTextureBudgetMpx", engine::Texture2D::kDefaultPixelBudget, 1'000'000));
+    engine::AudioClip::SampleBudget().SetLimit(
+        setting("iAudioBudgetMiB", engine::AudioClip::kDefaultSampleBudget, uint64_t{1} << 20));
 }
 
 // Where ReadScriptFile looks for a file: the writable copy once the update pipeline listed it,

@@ -1,6 +1,7 @@
 #pragma once
 
-// A process-wide allowance of memory of one kind (inflated bundle bytes, decoded texture pixels),
+// A process-wide allowance of memory of one kind (inflated bundle bytes, decoded texture pixels,
+// decoded sound samples),
 // handed out in shares that give themselves back when they are destroyed. What comes from
 // downloaded content may be small on disk and huge once unpacked: each piece is checked against
 // what is left before it is unpacked. Safe from any thread.
@@ -35,6 +36,14 @@ public:
             if (budget_) budget_->taken_.fetch_sub(amount_, std::memory_order_relaxed);
             budget_ = nullptr;
         }
+        // Takes `amount` more from the same budget (a piece that grows as it is decoded); false,
+        // holding what it held, when that would pass the limit.
+        bool Grow(uint64_t amount) {
+            if (!budget_ || !budget_->TakeMore(amount)) return false;
+            amount_ += amount;
+            return true;
+        }
+        uint64_t Amount() const { return budget_ ? amount_ : 0; }
         // Gives back part of it (memory freed before the rest).
         void Shrink(uint64_t amount) {
             if (!budget_) return;
@@ -54,11 +63,7 @@ public:
 
     // A share of `amount`, or none when all the shares held would then pass the limit.
     std::optional<Share> Take(uint64_t amount) {
-        const uint64_t limit = Limit();
-        uint64_t taken = taken_.load(std::memory_order_relaxed);
-        do {
-            if (amount > limit || taken > limit - amount) return std::nullopt;
-        } while (!taken_.compare_exchange_weak(taken, taken + amount, std::memory_order_relaxed));
+        if (!TakeMore(amount)) return std::nullopt;
         return Share(this, amount);
     }
 
@@ -68,6 +73,15 @@ public:
     uint64_t Taken() const { return taken_.load(std::memory_order_relaxed); }
 
 private:
+    bool TakeMore(uint64_t amount) {
+        const uint64_t limit = Limit();
+        uint64_t taken = taken_.load(std::memory_order_relaxed);
+        do {
+            if (amount > limit || taken > limit - amount) return false;
+        } while (!taken_.compare_exchange_weak(taken, taken + amount, std::memory_order_relaxed));
+        return true;
+    }
+
     std::atomic<uint64_t> limit_;
     std::atomic<uint64_t> taken_{0};
 };

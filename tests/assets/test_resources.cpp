@@ -18,6 +18,7 @@
 #include "engine/Log.h"
 #include "engine/Loop.h"
 #include "engine/Texture.h"
+#include "engine/audio/AudioClip.h"
 #include "engine/WorkerPool.h"
 #include "support/BundleFiles.h"
 #include "support/ShellTest.h"
@@ -499,12 +500,14 @@ TEST_F(ResourcesTest, ARequestWhoseCountWouldOverflowIsRefused) {
 }
 
 TEST_F(ResourcesTest, TheDefinitionsSetTheMemoryBudgets) {
-    test::TempApp::Write(app.resources() / "Definition", "iBundleBudgetMiB:1\r\niTextureBudgetMpx:2\r\n");
+    test::TempApp::Write(app.resources() / "Definition",
+                         "iBundleBudgetMiB:1\r\niTextureBudgetMpx:2\r\niAudioBudgetMiB:3\r\n");
     const std::string mib(size_t{1} << 20, '\0');  // two of these make a 2 KB archive
     Manifest({{"small", {}}, {"bomb", {}}}, false);
     Bundle("small");
     test::WriteBundle(app.streaming() / "Res/bomb", "bomb", {{"1.bin", mib}, {"2.bin", mib}});
     EXPECT_EQ(engine::Texture2D::PixelBudget().Limit(), 2'000'000u);
+    EXPECT_EQ(engine::AudioClip::SampleBudget().Limit(), uint64_t{3} << 20);
     EXPECT_TRUE(mgr->LoadAB("small"));
     EXPECT_EQ(mgr->LoadAB("bomb"), nullptr);
     mgr->LoadABAsync("bomb", Note("bomb"));
@@ -518,4 +521,5 @@ TEST_F(ResourcesTest, TheDefinitionsSetTheMemoryBudgets) {
     AppMgr::Inst();
     EXPECT_EQ(engine::BundleMemory().Limit(), engine::kDefaultBundleMemory) << "the default holds";
     EXPECT_EQ(engine::Texture2D::PixelBudget().Limit(), engine::Texture2D::kDefaultPixelBudget);
+    EXPECT_EQ(engine::AudioClip::SampleBudget().Limit(), engine::AudioClip::kDefaultSampleBudget);
 }

@@ -124,6 +124,33 @@ TEST_F(AudioTest, DecodesTheFormatsTheSystemReads) {
     EXPECT_NE(problems[0].find("AudioClip noise: not a sound file"), std::string::npos);
 }
 
+// Decoded clips alive at once share one budget, whatever their format: a small compressed clip
+// can decode to far more than it is. A clip gives its share back when it goes.
+TEST_F(AudioTest, DecodedClipsShareOneSampleBudget) {
+    MemoryBudget& budget = AudioClip::SampleBudget();
+    const uint64_t limit = budget.Limit();
+    struct Restore {
+        MemoryBudget& b;
+        uint64_t limit;
+        ~Restore() { b.SetLimit(limit); }
+    } restore{budget, limit};
+    for (int format : {SF_FORMAT_WAV | SF_FORMAT_PCM_16, SF_FORMAT_OGG | SF_FORMAT_VORBIS}) {
+        SCOPED_TRACE(format);
+        problems.clear();
+        // Two seconds of 44.1 kHz stereo decode to about 700 KB: one fits in 1 MiB, two do not.
+        budget.SetLimit(budget.Taken() + (uint64_t{1} << 20));
+        const std::string bytes = vell::test::Encode(format, 44100, 2, Sine(44100, 2.0, 440, 2));
+        auto first = AudioClip::Decode("first", bytes);
+        ASSERT_TRUE(first);
+        EXPECT_FALSE(AudioClip::Decode("second", bytes));
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_NE(problems[0].find("AudioClip second: decoded, it would pass the sound budget"), std::string::npos)
+            << problems[0];
+        first.reset();
+        EXPECT_TRUE(AudioClip::Decode("third", bytes)) << "the first clip's share came back";
+    }
+}
+
 TEST_F(AudioTest, MixerSumsVoicesAtTheOutputRate) {
     Mixer m(8);
     const auto mono = Samples({0.1f, 0.2f, 0.3f, 0.4f}, 1, 8);

@@ -53,16 +53,21 @@ size_t VorbisRead(void* ptr, size_t size, size_t count, void* user) {
     return n;
 }
 
-// Decoded frames gathered into at most two channels, within kMaxSamples.
+// Decoded frames gathered into at most two channels, within kMaxSamples and what the sample
+// budget has left (taken in steps as the clip grows: a stream's length is known only at its end).
 class Gather {
 public:
     Gather(const std::string& name, int channels, int rate) : name_(name), channels_(static_cast<size_t>(channels)) {
         out_ = std::make_shared<ClipSamples>();
         out_->channels = std::min(channels, 2);
         out_->frequency = rate;
+        out_->held = *AudioClip::SampleBudget().Take(0);
     }
+    // Room for the frames a file announces, as far as the budget grants it up front.
     void Reserve(size_t frames) {
-        out_->data.reserve(std::min(frames * static_cast<size_t>(out_->channels), AudioClip::kMaxSamples));
+        const size_t samples = std::min(frames, AudioClip::kMaxSamples) * static_cast<size_t>(out_->channels);
+        const size_t capped = std::min(samples, AudioClip::kMaxSamples);
+        if (out_->held.Grow(uint64_t{capped} * sizeof(float))) out_->data.reserve(capped);
     }
     // `sample(f, c)` is channel c of frame f. False (logged) once the clip grows too long.
     template <class Sample>
@@ -87,12 +92,28 @@ public:
         out_->data.insert(out_->data.end(), data, data + frames * channels_);
         return true;
     }
-    std::shared_ptr<ClipSamples> Done() { return std::move(out_); }
+    std::shared_ptr<ClipSamples> Done() {
+        // The clip keeps a share as large as what it holds.
+        const uint64_t held = uint64_t{out_->data.capacity()} * sizeof(float);
+        if (out_->held.Amount() > held) out_->held.Shrink(out_->held.Amount() - held);
+        return std::move(out_);
+    }
 
 private:
-    bool Fits(size_t frames) const {
-        if (out_->data.size() + frames * static_cast<size_t>(out_->channels) <= AudioClip::kMaxSamples) return true;
-        Log::Error("AudioClip " + name_ + ": longer than " + std::to_string(AudioClip::kMaxSamples) + " samples");
+    bool Fits(size_t frames) {
+        const size_t samples = out_->data.size() + frames * static_cast<size_t>(out_->channels);
+        if (samples > AudioClip::kMaxSamples) {
+            Log::Error("AudioClip " + name_ + ": longer than " + std::to_string(AudioClip::kMaxSamples) + " samples");
+            return false;
+        }
+        const uint64_t bytes = uint64_t{samples} * sizeof(float);
+        if (bytes <= out_->held.Amount()) return true;
+        constexpr uint64_t kStep = uint64_t{1} << 20;
+        const uint64_t want = std::max(bytes - out_->held.Amount(), std::min(kStep, AudioClip::kMaxSamples * sizeof(float)));
+        if (out_->held.Grow(want) || out_->held.Grow(bytes - out_->held.Amount())) return true;
+        MemoryBudget& budget = AudioClip::SampleBudget();
+        Log::Error("AudioClip " + name_ + ": decoded, it would pass the sound budget (" + std::to_string(budget.Taken()) +
+                   " of " + std::to_string(budget.Limit()) + " bytes held by the clips alive)");
         return false;
     }
 
@@ -215,6 +236,11 @@ std::shared_ptr<ClipSamples> DecodeVorbis(const std::string& name, std::string_v
 }
 
 }  // namespace
+
+MemoryBudget& AudioClip::SampleBudget() {
+    static MemoryBudget budget(kDefaultSampleBudget);
+    return budget;
+}
 
 AudioClip::AudioClip(std::string name, std::shared_ptr<const ClipSamples> samples)
     : Asset(std::move(name)), samples_(std::move(samples)) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/Asset.h"
+#include "engine/MemoryBudget.h"
 
 namespace engine {
 
@@ -21,6 +22,7 @@ struct ClipSamples {
     std::vector<float> data;  // interleaved, frames() * channels values
     int channels = 1;         // 1 or 2
     int frequency = 44100;    // frames per second
+    MemoryBudget::Share held;  // decoded clips' share of AudioClip::SampleBudget()
     size_t frames() const { return channels > 0 ? data.size() / static_cast<size_t>(channels) : 0; }
 };
 
@@ -28,6 +30,9 @@ class AudioClip : public Asset {
 public:
     // Decoded sounds larger than this (in samples, every channel counted) are refused.
     static constexpr size_t kMaxSamples = size_t{64} << 20;
+    // The decoded clips alive at once, in bytes: a small compressed clip can decode to far more.
+    static constexpr uint64_t kDefaultSampleBudget = uint64_t{512} << 20;
+    static MemoryBudget& SampleBudget();
 
     // None (logged, naming `name`) when the bytes are no sound the library reads, or too long.
     static std::shared_ptr<AudioClip> Decode(std::string name, std::string_view bytes);
