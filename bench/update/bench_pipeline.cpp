@@ -513,25 +513,13 @@ BENCHMARK(BM_CurlParallel8)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 BENCHMARK(BM_CurlParallel8Durable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5);
 // One pass per repetition: a slow pass (a connection retried after a full backlog) shows as the
 // slowest of them.
-const auto kSlowest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-BENCHMARK(BM_HotCheckNginx)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->ComputeStatistics("max", kSlowest);
-BENCHMARK(BM_HotCheckServe)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->ComputeStatistics("max", kSlowest);
-BENCHMARK(BM_CurlParallel8DurableNginx)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1)
-    ->Repetitions(9)
-    ->ComputeStatistics("max", kSlowest);
+void SinglePasses(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(9)->ComputeStatistics(
+        "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+}
+BENCHMARK(BM_HotCheckNginx)->Apply(SinglePasses);
+BENCHMARK(BM_HotCheckServe)->Apply(SinglePasses);
+BENCHMARK(BM_CurlParallel8DurableNginx)->Apply(SinglePasses);
 BENCHMARK(BM_FrameFetch10kQueued)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FramePolling10kEntries)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_FrameFetch10kOneFinishing)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(5);

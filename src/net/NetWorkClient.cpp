@@ -317,7 +317,11 @@ void NetWorkClient::Step(const std::function<void(std::string_view)>* keep) {
         });
         ReceiveCall onFrame;
         if (m_events.empty()) held = Deliver(m_frames, budget, [&](const NetData& d) {
-            if (keep) (*keep)("F" + std::string(d.Data.begin(), d.Data.end()));
+            if (keep) {
+                std::string frame(1, 'F');
+                frame.append(d.Data.begin(), d.Data.end());
+                (*keep)(frame);
+            }
             if (!SameScriptFunction(receiveCall, onFrame)) onFrame = receiveCall;
             if (onFrame) onFrame(d.Data);
         });

@@ -2,6 +2,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "engine/ui/TextField.h"
 #include "script/Binding.h"
@@ -19,9 +20,10 @@ namespace {
 std::string AlignName(AlignType a) { return a == AlignType::Left ? "left" : a == AlignType::Center ? "center" : "right"; }
 
 AlignType ReadAlign(const std::string& name) {
-    if (name == "left") return AlignType::Left;
-    if (name == "center") return AlignType::Center;
-    if (name == "right") return AlignType::Right;
+    const std::string_view n = name;
+    if (n == "left") return AlignType::Left;
+    if (n == "center") return AlignType::Center;
+    if (n == "right") return AlignType::Right;
     throw std::invalid_argument("align is 'left', 'center' or 'right', not '" + name + "'");
 }
 
